@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Every user-visible text, in English and Chinese. Exactly two instances exist; screens pick the one of
+// their language with of(), code away from screens (decoders, catalogue) reads current().
+struct S
+{
+    QString cancel;
+    QString ok;
+    QString retry;
+    QString unknown;
+    QString overview;
+    QString detail;
+    QString settings;
+    QString bluetoothOff;
+    QString enableBluetoothHint;
+    QString notConnected;
+    QString connecting;
+    QString unknownDevice;
+    QString disconnect;
+    QString connect;
+    QString scan;
+    QString unbind;
+    QString confirmUnbind;
+    QString unbindHint;
+    QString updated;
+    QString bluetoothPermissionRequired;
+    QString bluetoothOffHint;
+    QString connectFailedRetry;
+    QString scanDevices;
+    QString rescan;
+    QString close;
+    QString scanning;
+    QString noDeviceFound;
+    QString connectingEllipsis;
+    QString bindDevice;
+    QString bindHint;
+    QString confirmBind;
+    QString bindFailed;
+    QString enterPassword;
+    QString enterAdminPassword;
+    QString wrongPassword;
+    QString readParams;
+    QString writeParams;
+    QString unlocked;
+    QString unlockEdit;
+    QString readParamsHint;
+    QString readTimeout;
+    QString deviceNotConnected;
+    QString remoteControl;
+    QString chargeMos;
+    QString dischargeMos;
+    QString bmsReset;
+    QString bmsResetReboot;
+    QString confirmReset;
+    QString shutdown;
+    QString enterShutdownMode;
+    QString confirmShutdown;
+    QString factoryReset;
+    QString restoreFactorySettings;
+    QString confirmFactoryReset;
+    QString currentCal;
+    QString currentZeroCalibration;
+    QString confirmCurrentCal;
+    QString commandSent;
+    QString language;
+    QString chinese;
+    QString english;
+    QString languageUpdated;
+    QString totalVoltage;
+    QString totalCurrent;
+    QString maxCellV;
+    QString minCellV;
+    QString maxVDiff;
+    QString maxCellTemp;
+    QString minCellTemp;
+    QString mosTemp;
+    QString capacity;
+    QString cycle;
+    QString cycleUnit;
+    QString protectionStatus;
+    QString level1;
+    QString level2;
+    QString systemStatus;
+    QString basicInfo;
+    QString cycleCount;
+    QString chargeCount;
+    QString totalCharged;
+    QString totalDischarged;
+    QString level3;
+    QString temperature;
+    QString cellVoltage;
+    QString none;
+    QString standby;
+    QString notAvailable;
+    QString chargeMosFault;
+    QString dischargeMosFault;
+    QString sensorDisconnected;
+    QString totalOv;
+    QString totalUv;
+    QString cellOv;
+    QString cellUv;
+    QString deepUv;
+    QString voltageDiff;
+    QString chargeOc;
+    QString dischargeOc1;
+    QString dischargeOc2;
+    QString mosHighTemp;
+    QString envHighTemp;
+    QString chargeHighTemp;
+    QString dischargeHighTemp;
+    QString chargeLowTemp;
+    QString dischargeLowTemp;
+    QString shortCircuit;
+    QString tempDiff;
+    QString statusChargeMos;
+    QString statusDischargeMos;
+    QString preCharge;
+    QString preDischarge;
+    QString charging;
+    QString discharging;
+    QString weakSwitch;
+    QString heating;
+    QString buzzer;
+    QString display;
+    QString ccCharge;
+    QString lowBattery;
+    QString iwdgReset;
+    QString fuseBlown;
+    QString factoryMode;
+    QString catBasic;
+    QString catTotalVoltageProtection;
+    QString catCellVoltageProtection;
+    QString catCurrentProtection;
+    QString catTemperatureProtection;
+    QString catHeatingSoc;
+    QString catSwitch;
+    QString on;
+    QString off;
+    // Parameter names in block order, index 0..76.
+    QStringList paramNames;
+
+    static const S &en();
+    static const S &zh();
+
+    // English for "en", Chinese for anything else.
+    static const S &of(const QString &languageCode);
+
+    // Process-wide record used by texts made away from screens; starts as Chinese.
+    static const S &current();
+    static void setLocale(const QString &languageCode);
+};
