@@ -26,6 +26,8 @@ SettingsKeyValueStore::SettingsKeyValueStore(const QString &iniFilePath)
 
 void SettingsKeyValueStore::discardIfUnreadable()
 {
+    // QSettings parses on first access; read once so status() describes the file.
+    m_settings.contains(QStringLiteral("app_locale"));
     const QSettings::Status status = m_settings.status();
     if (status == QSettings::NoError)
         return;
@@ -58,7 +60,7 @@ void SettingsKeyValueStore::remove(const QString &key)
 void SettingsKeyValueStore::flush()
 {
     m_settings.sync();
-    if (m_settings.status() != QSettings::NoError && !m_writeFailureReported) {
+    if (m_settings.status() == QSettings::AccessError && !m_writeFailureReported) {
         m_writeFailureReported = true;
         std::fprintf(stderr, "Ohmtrail: could not save settings to %s; changes last only for this run.\n",
                      qPrintable(m_settings.fileName()));
