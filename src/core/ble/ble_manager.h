@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+// One board as a scan offered it, or as built for a connect by identifier. The identifier is also the
+// handle the client connects with.
+struct BleDevice
+{
+    QString id;
+    QString name; // the platform's name for the device; empty when it has none
+    int rssi = 0; // dBm at the last advertisement; 0 when built from an identifier
+
+    bool operator==(const BleDevice &) const = default;
+};
+
+// The application's one user of the BLE central: scan, link one board, move opaque frames.
+//
+// The four signals are the manager's event streams. They are delivered in a later turn of the event
+// loop than the one that caused them, to any number of listeners, without history.
+// Note: connect()/disconnect() hide QObject's statics inside subclasses; call QObject::connect there.
+class BleManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Completes once the scan has begun; fails with the client's error when it cannot.
+    virtual QFuture<void> startScan() = 0;
+    virtual QFuture<void> stopScan() = 0;
+    // True when the link is up and the serial service was found; never fails.
+    virtual QFuture<bool> connect(BleDevice device) = 0;
+    virtual QFuture<bool> connectById(QString id) = 0;
+    // Completes once the link is torn down; a user disconnect gives no false on connectionStateStream.
+    virtual QFuture<void> disconnect() = 0;
+    // Writes in chunks of the payload size; without a link nothing is written and nothing fails.
+    virtual QFuture<void> sendData(QByteArray bytes) = 0;
+    // dBm, or 0 when not linked or on failure.
+    virtual QFuture<int> readRssi() = 0;
+
+    virtual QString connectedDeviceName() const = 0;
+    virtual QString connectedDeviceId() const = 0;
+    // The adapter state a new listener of adapterStateStream starts from.
+    virtual bool isAdapterOn() const = 0;
+
+    // Ends every subscription and closes the streams; the manager is not used afterwards.
+    virtual void dispose() = 0;
+
+signals:
+    void scanResults(const QList<BleDevice> &devices);
+    void dataStream(const QByteArray &frame);
+    void connectionStateStream(bool connected);
+    void adapterStateStream(bool on);
+};

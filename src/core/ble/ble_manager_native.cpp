@@ -1,0 +1,267 @@
+#include "ble_manager_native.h"
+
+#include "ble_log.h"
+#include "core/async/async.h"
+#include "core/time/clock.h"
+
+namespace {
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+QString orNull(const std::optional<QString> &uuid)
+{
+    return uuid ? *uuid : QStringLiteral("null");
+}
+
+} // namespace
+
+BleManagerImpl::BleManagerImpl(BleCentral &central, Clock &clock, QObject *parent)
+    : BleManager(parent), m_central(central), m_clock(clock)
+{
+    m_adapterSubscription = QObject::connect(&m_central, &BleCentral::adapterStateChanged, this,
+                                             [this](AdapterState state) {
+                                                 post(&BleManager::adapterStateStream, state == AdapterState::On);
+                                             });
+}
+
+BleManagerImpl::~BleManagerImpl()
+{
+    dispose();
+}
+
+template <typename Signal, typename... Args> void BleManagerImpl::post(Signal signal, Args... args)
+{
+    if (m_disposed)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, signal, args...]() {
+            if (!m_disposed)
+                emit(this->*signal)(args...);
+        },
+        Qt::QueuedConnection);
+}
+
+bool BleManagerImpl::isAdapterOn() const
+{
+    return m_central.adapterState() == AdapterState::On;
+}
+
+QFuture<void> BleManagerImpl::startScan()
+{
+    bleLog(QStringLiteral("[BLE] adapterState=") + adapterStateName(m_central.adapterState()));
+    for (const auto &connection : std::as_const(m_scanSubscription))
+        QObject::disconnect(connection);
+    m_scanSubscription = {
+        QObject::connect(&m_central, &BleCentral::scanResultsChanged, this, &BleManagerImpl::onScanResults),
+        QObject::connect(&m_central, &BleCentral::scanFailed, this,
+                         [](const QString &error) {
+                             bleLog(QStringLiteral("[BLE] scan stream error (ignored): ") + error);
+                         }),
+    };
+    bleLog(QStringLiteral("[BLE] startScan begin"));
+    co_await m_central.startScan(BleConfig::scanDuration);
+    bleLog(QStringLiteral("[BLE] startScan done"));
+}
+
+void BleManagerImpl::onScanResults(const QList<ScanResult> &results)
+{
+    QList<BleDevice> devices;
+    for (const ScanResult &result : results) {
+        if (BleConfig::isValidDevice(result.name))
+            devices.append(BleDevice{result.id, result.name, result.rssi});
+    }
+    post(&BleManager::scanResults, devices);
+}
+
+QFuture<void> BleManagerImpl::stopScan()
+{
+    for (const auto &connection : std::as_const(m_scanSubscription))
+        QObject::disconnect(connection);
+    m_scanSubscription.clear();
+    co_await m_central.stopScan();
+}
+
+QFuture<bool> BleManagerImpl::connect(BleDevice device)
+{
+    bleLog(QStringLiteral("[BLE] connecting to ") + device.name + QStringLiteral("..."));
+    const QString id = device.id;
+    QString failure;
+    QString failedStep;
+    try {
+        failedStep = QStringLiteral("connecting");
+        co_await m_central.connectToDevice(id, BleConfig::connectTimeout);
+        m_connectedDevice = id;
+        bleLog(QStringLiteral("[BLE] connected"));
+
+        try {
+            const int mtu = co_await m_central.requestMtu(id);
+            m_payloadSize = mtu - BleConfig::mtuOverhead;
+            bleLog(QStringLiteral("[BLE] mtu=") + QString::number(m_payloadSize));
+        } catch (const std::exception &e) {
+            bleLog(QStringLiteral("[BLE] mtu failed: ") + errorText(e));
+        }
+
+        failedStep = QStringLiteral("discovering services");
+        const QList<GattServiceInfo> services = co_await m_central.discoverServices(id);
+        QStringList serviceUuids;
+        for (const auto &service : services)
+            serviceUuids << service.uuid;
+        bleLog(QStringLiteral("[BLE] services(%1): ").arg(services.size()) + serviceUuids.join(QStringLiteral(", ")));
+
+        if (const auto selection = selectGroup(services)) {
+            failedStep = QStringLiteral("enabling notifications");
+            co_await enableNotificationsWithRetry(id, *selection);
+            subscribeNotifications(id, selection->notifyUuid);
+            m_writeCharacteristic = Characteristic{id, selection->serviceUuid, selection->writeUuid};
+            subscribeConnectionState(id);
+            bleLog(QStringLiteral("[BLE] connect success"));
+            co_return true;
+        }
+
+        bleLog(QStringLiteral("[BLE] no matching UUID group found"));
+        failedStep = QStringLiteral("disconnecting an unusable board");
+        co_await m_central.disconnectFromDevice(id);
+        m_connectedDevice.reset();
+        co_return false;
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+
+    // There is no stack trace to print in C++; the second line names the step that failed instead.
+    bleLog(QStringLiteral("[BLE] connect error: ") + failure + QStringLiteral("\n    while ") + failedStep);
+    // A link that came up must not be left open behind a false result: nothing else could close it.
+    if (m_connectedDevice == id) {
+        try {
+            co_await m_central.disconnectFromDevice(id);
+        } catch (const std::exception &e) {
+            bleLog(QStringLiteral("[BLE] disconnect after failed connect: ") + errorText(e));
+        }
+    }
+    m_connectedDevice.reset();
+    co_return false;
+}
+
+std::optional<BleManagerImpl::Selection> BleManagerImpl::selectGroup(const QList<GattServiceInfo> &services) const
+{
+    const QList<GroupCandidate> examined = BleConfig::examineGroups(services);
+    for (const GroupCandidate &candidate : examined) {
+        bleLog(QStringLiteral("[BLE] matched service: ") + candidate.service->uuid);
+        bleLog(QStringLiteral("[BLE] characteristics: ") +
+               candidate.service->characteristicUuids.join(QStringLiteral(", ")));
+        bleLog(QStringLiteral("[BLE] writeChar=") + orNull(candidate.writeUuid) + QStringLiteral(" notifyChar=") +
+               orNull(candidate.notifyUuid));
+    }
+    if (examined.isEmpty() || !examined.last().usable())
+        return std::nullopt;
+    const GroupCandidate &chosen = examined.last();
+    return Selection{chosen.service->uuid, *chosen.writeUuid, *chosen.notifyUuid};
+}
+
+QFuture<void> BleManagerImpl::enableNotificationsWithRetry(QString id, Selection selection)
+{
+    QString firstError;
+    try {
+        co_await m_central.enableNotifications(id, selection.serviceUuid, selection.notifyUuid);
+        co_return;
+    } catch (const std::exception &e) {
+        firstError = errorText(e);
+    }
+    bleLog(QStringLiteral("[BLE] enabling notifications failed: ") + firstError + QStringLiteral(", retrying..."));
+    co_await m_clock.delay(BleConfig::notificationRetryDelay);
+    try {
+        co_await m_central.enableNotifications(id, selection.serviceUuid, selection.notifyUuid);
+    } catch (const std::exception &e) {
+        bleLog(QStringLiteral("[BLE] enabling notifications retry failed: ") + errorText(e) +
+               QStringLiteral(", proceeding without"));
+    }
+}
+
+void BleManagerImpl::subscribeNotifications(const QString &id, const QString &notifyUuid)
+{
+    QObject::disconnect(m_notifySubscription);
+    m_notifySubscription = QObject::connect(
+        &m_central, &BleCentral::notificationReceived, this,
+        [this, id, notifyUuid](const QString &deviceId, const QString &characteristic, const QByteArray &value) {
+            if (deviceId == id && characteristic == notifyUuid)
+                post(&BleManager::dataStream, QByteArray(value.constData(), value.size()));
+        });
+}
+
+void BleManagerImpl::subscribeConnectionState(const QString &id)
+{
+    QObject::disconnect(m_connectionStateSubscription);
+    m_connectionStateSubscription = QObject::connect(&m_central, &BleCentral::connectionStateChanged, this,
+                                                     [this, id](const QString &deviceId, bool connected) {
+                                                         if (deviceId == id)
+                                                             post(&BleManager::connectionStateStream, connected);
+                                                     });
+    // A new subscription starts from the current state, so a fresh link reports true at once.
+    post(&BleManager::connectionStateStream, m_central.isConnected(id));
+}
+
+QFuture<bool> BleManagerImpl::connectById(QString id)
+{
+    return connect(BleDevice{id, m_central.platformName(id), 0});
+}
+
+QFuture<void> BleManagerImpl::disconnect()
+{
+    QObject::disconnect(m_connectionStateSubscription);
+    m_connectionStateSubscription = {};
+    QObject::disconnect(m_notifySubscription);
+    m_notifySubscription = {};
+    m_writeCharacteristic.reset();
+    if (m_connectedDevice)
+        co_await m_central.disconnectFromDevice(*m_connectedDevice);
+    m_connectedDevice.reset();
+}
+
+QFuture<void> BleManagerImpl::sendData(QByteArray bytes)
+{
+    if (!m_writeCharacteristic)
+        co_return;
+    const Characteristic target = *m_writeCharacteristic;
+    const int chunkSize = std::max(1, m_payloadSize);
+    for (qsizetype offset = 0; offset < bytes.size(); offset += chunkSize) {
+        co_await m_central.writeWithoutResponse(target.deviceId, target.serviceUuid, target.uuid,
+                                                bytes.mid(offset, chunkSize));
+    }
+}
+
+QFuture<int> BleManagerImpl::readRssi()
+{
+    if (!m_connectedDevice)
+        co_return 0;
+    try {
+        co_return co_await m_central.readRssi(*m_connectedDevice);
+    } catch (const std::exception &) {
+    }
+    co_return 0;
+}
+
+QString BleManagerImpl::connectedDeviceName() const
+{
+    return m_connectedDevice ? m_central.platformName(*m_connectedDevice) : QString();
+}
+
+QString BleManagerImpl::connectedDeviceId() const
+{
+    return m_connectedDevice.value_or(QString());
+}
+
+void BleManagerImpl::dispose()
+{
+    if (m_disposed)
+        return;
+    for (const auto &connection : std::as_const(m_scanSubscription))
+        QObject::disconnect(connection);
+    m_scanSubscription.clear();
+    QObject::disconnect(m_notifySubscription);
+    QObject::disconnect(m_connectionStateSubscription);
+    QObject::disconnect(m_adapterSubscription);
+    m_disposed = true;
+}

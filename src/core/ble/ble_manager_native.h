@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ble_central.h"
+#include "ble_config.h"
+#include "ble_manager.h"
+
+#include <optional>
+
+class Clock;
+
+// The BLE manager over a BleCentral: at most one link, frames in and out unchanged.
+class BleManagerImpl : public BleManager
+{
+    Q_OBJECT
+
+public:
+    BleManagerImpl(BleCentral &central, Clock &clock, QObject *parent = nullptr);
+    ~BleManagerImpl() override;
+
+    QFuture<void> startScan() override;
+    QFuture<void> stopScan() override;
+    QFuture<bool> connect(BleDevice device) override;
+    QFuture<bool> connectById(QString id) override;
+    QFuture<void> disconnect() override;
+    QFuture<void> sendData(QByteArray bytes) override;
+    QFuture<int> readRssi() override;
+
+    QString connectedDeviceName() const override;
+    QString connectedDeviceId() const override;
+    bool isAdapterOn() const override;
+    void dispose() override;
+
+    int payloadSize() const { return m_payloadSize; }
+
+private:
+    struct Characteristic
+    {
+        QString deviceId;
+        QString serviceUuid;
+        QString uuid;
+    };
+    struct Selection
+    {
+        QString serviceUuid;
+        QString writeUuid;
+        QString notifyUuid;
+    };
+
+    std::optional<Selection> selectGroup(const QList<GattServiceInfo> &services) const;
+    QFuture<void> enableNotificationsWithRetry(QString id, Selection selection);
+    void subscribeNotifications(const QString &id, const QString &notifyUuid);
+    void subscribeConnectionState(const QString &id);
+    void onScanResults(const QList<ScanResult> &results);
+
+    // Stream events reach listeners in a later turn of the event loop.
+    template <typename Signal, typename... Args> void post(Signal signal, Args... args);
+
+    BleCentral &m_central;
+    Clock &m_clock;
+    bool m_disposed = false;
+
+    std::optional<Characteristic> m_writeCharacteristic;
+    std::optional<QString> m_connectedDevice;
+    QMetaObject::Connection m_notifySubscription;
+    QList<QMetaObject::Connection> m_scanSubscription;
+    QMetaObject::Connection m_connectionStateSubscription;
+    QMetaObject::Connection m_adapterSubscription;
+    int m_payloadSize = BleConfig::defaultPayloadSize;
+};
