@@ -183,8 +183,7 @@ bool BmsParameters::isSameRead(const BmsParameters &other) const
 
 ParamDef BmsParameters::definition(int index)
 {
-    Q_ASSERT(index >= 0 && index < kCount);
-    const ParamSpec &p = kParams[static_cast<std::size_t>(index)];
+    const ParamSpec &p = kParams.at(static_cast<std::size_t>(index)); // throws for an index outside the block
     return ParamDef(index, S::current().paramNames.value(index), QString::fromUtf16(p.unit), p.scale, p.decimals,
                     p.isSwitch);
 }

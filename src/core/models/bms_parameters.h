@@ -65,6 +65,7 @@ public:
 
     // The catalogue in display order, named in the language of S::current() at the time of the call.
     static QList<ParamCategory> categories();
+    // index 0..76; anything else throws std::out_of_range.
     static ParamDef definition(int index);
 
 private:

@@ -111,7 +111,7 @@ QString BmsParser::_parseSn(QByteArrayView bytes)
         appendPrintable(byteAt(bytes, i + 1));
         appendPrintable(byteAt(bytes, i));
     }
-    text = text.trimmed();
+    text = std::move(text).trimmed();
     return text.isEmpty() ? S::current().notAvailable : text;
 }
 
@@ -125,7 +125,8 @@ QString BmsParser::_protBits(std::uint16_t value, bool isLevel2)
     const S &s = S::current();
     if (value == 0)
         return s.none;
-    QStringList names;
+    QString text;
+    text.reserve(96);
     for (int bit = 0; bit < 16; ++bit) {
         if (!(value & (1u << bit)))
             continue;
@@ -133,9 +134,11 @@ QString BmsParser::_protBits(std::uint16_t value, bool isLevel2)
         if (bit == 9)
             field = isLevel2 ? &S::shortCircuit : &S::tempDiff;
         const QString &name = s.*field;
-        names.append(name.isEmpty() ? QStringLiteral("Bit%1").arg(bit) : name);
+        if (!text.isEmpty())
+            text += kSeparator;
+        text += name.isEmpty() ? QStringLiteral("Bit%1").arg(bit) : name;
     }
-    return names.join(kSeparator);
+    return text;
 }
 
 QString BmsParser::_parseLv1(QByteArrayView data, qsizetype offset)
@@ -152,12 +155,15 @@ QString BmsParser::_parseLv3(QByteArrayView data, qsizetype offset)
 {
     const S &s = S::current();
     const std::uint16_t value = u16(data, offset);
-    QStringList names;
+    QString text;
     for (std::size_t bit = 0; bit < kLevel3Names.size(); ++bit) {
-        if (value & (1u << bit))
-            names.append(s.*kLevel3Names[bit]);
+        if (value & (1u << bit)) {
+            if (!text.isEmpty())
+                text += kSeparator;
+            text += s.*kLevel3Names[bit];
+        }
     }
-    return names.isEmpty() ? s.none : names.join(kSeparator);
+    return text.isEmpty() ? s.none : text;
 }
 
 QList<SysStatusBit> BmsParser::_parseSysStatus(std::uint16_t value)
@@ -177,12 +183,16 @@ QString BmsParser::_parseSysStr(std::uint16_t value)
     const S &s = S::current();
     if (value == 0)
         return s.standby;
-    QStringList names;
+    QString text;
+    text.reserve(96);
     for (std::size_t bit = 0; bit < kStatusFlags.size(); ++bit) {
-        if (value & (1u << bit))
-            names.append(s.*kStatusFlags[bit].label);
+        if (value & (1u << bit)) {
+            if (!text.isEmpty())
+                text += kSeparator;
+            text += s.*kStatusFlags[bit].label;
+        }
     }
-    return names.join(kSeparator);
+    return text;
 }
 
 namespace {
@@ -283,6 +293,7 @@ BmsDetail BmsParser::parseDetail(QByteArrayView data)
     r.take(d.m_sysStatusText, 2, [](auto b, auto p) { return _parseSysStr(u16(b, p)); });
     r.take(d.m_tempCount, 2, [](auto b, auto p) { return int(u16(b, p)); });
 
+    d.m_temperatures.reserve(8);
     while (d.m_temperatures.size() < 8 && r.has(2)) {
         d.m_temperatures.append(s16(data, r.position()) * 0.1);
         r.skip(2);
@@ -291,6 +302,7 @@ BmsDetail BmsParser::parseDetail(QByteArrayView data)
     if (r.has(2)) {
         d.m_cellCount = u16(data, r.position());
         r.skip(2);
+        d.m_cellVoltages.reserve(std::min(d.m_cellCount, 32));
         while (d.m_cellVoltages.size() < d.m_cellCount && d.m_cellVoltages.size() < 32 && r.has(2)) {
             d.m_cellVoltages.append(u16(data, r.position()) * 0.0001);
             r.skip(2);

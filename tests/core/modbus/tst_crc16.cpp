@@ -2,6 +2,21 @@
 
 #include <QTest>
 
+namespace {
+
+std::uint16_t bitwiseReference(const QByteArray &bytes)
+{
+    std::uint16_t crc = 0xFFFF;
+    for (char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+}
+
+} // namespace
+
 class TestCrc16 : public QObject
 {
     Q_OBJECT
@@ -24,6 +39,20 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, crc);
         QCOMPARE(crc16(bytes), crc);
+    }
+
+    // The fast path folds eight bytes at a time; every length and alignment must agree bit by bit.
+    void agreesWithBitwiseReference()
+    {
+        QByteArray buffer;
+        for (int i = 0; i < 200; ++i)
+            buffer.append(char(i * 37 + 11));
+        for (qsizetype offset = 0; offset < 8; ++offset) {
+            for (qsizetype length = 0; length + offset <= 189; ++length) {
+                const QByteArray bytes = buffer.sliced(offset, length);
+                QCOMPARE(crc16(bytes), bitwiseReference(bytes));
+            }
+        }
     }
 };
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "cli/command_line.h"
+#include "cli/parsed.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class JsonValue;
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitUsage = 2;
+inline constexpr char kProgramName[] = "ohmtrail-cli";
+
+// What a command prints and how the program ends. Errors leave `out` empty so scripts never read half
+// results.
+struct CliResult
+{
+    int exitCode = kExitSuccess;
+    QByteArray out;
+    QByteArray err;
+};
+
+// What the commands need from the machine they run on, injected so tests can stand in for it.
+struct CliContext
+{
+    // The language the app saved ("app_locale"), if the user ever picked one.
+    std::function<std::optional<QString>()> savedLanguage;
+};
+
+// One entry of the dispatch table.
+struct CliCommand
+{
+    QString name;
+    QString summary; // one line for the list of commands
+    QString usage;   // the text of --help
+    QStringList valueOptions;
+    std::function<CliResult(const CommandLine &, const CliContext &)> run;
+};
+
+// Success: the text and a newline on stdout.
+CliResult printed(const QString &text);
+CliResult printed(const JsonValue &json);
+
+// Bad usage or bad input: the message on stderr, with a pointer to the command's help.
+CliResult usageError(const QString &command, const QString &message);
+
+// Picks the language of decoded texts and names with S::setLocale: --lang when given ("en" or "zh"), else the
+// saved language, else Chinese as the app starts. Returns the code applied.
+Parsed<QString> applyLanguage(const CommandLine &line, const CliContext &context);

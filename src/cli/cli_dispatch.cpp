@@ -1,0 +1,45 @@
+#include "cli_dispatch.h"
+
+#include <algorithm>
+
+QString programUsage(const QList<CliCommand> &commands)
+{
+    qsizetype width = 0;
+    for (const CliCommand &command : commands)
+        width = std::max(width, command.name.size());
+
+    QString text = QStringLiteral("Usage: ohmtrail-cli COMMAND [ARGUMENT...]\n"
+                                  "\n"
+                                  "Tools for the Ohmtrail BMS protocol (Modbus RTU, slave 0xFE).\n"
+                                  "\n"
+                                  "Commands:\n");
+    for (const CliCommand &command : commands)
+        text += QStringLiteral("  %1  %2\n").arg(command.name.leftJustified(width), command.summary);
+    text += QStringLiteral("\n"
+                           "Run 'ohmtrail-cli COMMAND --help' for the arguments of a command.\n"
+                           "Exit status: 0 on success, 2 for bad usage or bad input (message on stderr).");
+    return text;
+}
+
+CliResult runCli(const QStringList &arguments, const CliContext &context, const QList<CliCommand> &commands)
+{
+    if (arguments.isEmpty())
+        return CliResult{kExitUsage, {}, programUsage(commands).toUtf8() + '\n'};
+    const QString &name = arguments.first();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h"))
+        return printed(programUsage(commands));
+
+    const auto command = std::find_if(commands.cbegin(), commands.cend(),
+                                      [&name](const CliCommand &c) { return c.name == name; });
+    if (command == commands.cend()) {
+        const QString what = name.startsWith(u'-') ? QStringLiteral("option") : QStringLiteral("command");
+        return usageError({}, QStringLiteral("unknown %1 '%2'").arg(what, name));
+    }
+
+    const Parsed<CommandLine> line = parseCommandLine(arguments.mid(1), command->valueOptions);
+    if (!line.ok())
+        return usageError(command->name, line.error());
+    if (line.value().help)
+        return printed(command->usage);
+    return command->run(line.value(), context);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "cli/parsed.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The arguments of one command, split into options and positional arguments.
+struct CommandLine
+{
+    QStringList positional;
+    // By name without the leading "--"; a repeated option keeps its last value.
+    QHash<QString, QString> options;
+    bool help = false;
+
+    std::optional<QString> option(const QString &name) const;
+};
+
+// Options are "--name VALUE" or "--name=VALUE" for the names in `valueOptions`, and "--help" or "-h" (which
+// wins over anything else). Other "--" arguments are errors. A single '-' followed by anything else is a
+// positional argument, so negative numbers need no quoting. A lone "--" ends the options.
+Parsed<CommandLine> parseCommandLine(const QStringList &arguments, const QStringList &valueOptions);

@@ -1,0 +1,329 @@
+#include "cli/answer_frames.h"
+#include "core/l10n/locale_storage.h"
+#include "core/modbus/crc16.h"
+#include "platform/settings_key_value_store.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Runs the built ohmtrail-cli as scripts do, with a settings directory of its own.
+class TestCliEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void printsResult_data();
+    void printsResult();
+    void refusesBadInput_data();
+    void refusesBadInput();
+    void printsHelp_data();
+    void printsHelp();
+    void noArgumentsPrintsUsageAsError();
+    void writeFrameSizes();
+    void decodesFullAnswers();
+    void savedLanguageIsTheDefault();
+
+private:
+    struct Run
+    {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+
+    Run run(const QStringList &arguments) const;
+    void saveLanguage(const QString &code) const;
+
+    std::unique_ptr<QTemporaryDir> m_configHome;
+};
+
+void TestCliEndToEnd::init()
+{
+    m_configHome = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_configHome->isValid());
+}
+
+TestCliEndToEnd::Run TestCliEndToEnd::run(const QStringList &arguments) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", m_configHome->path());
+    environment.insert("HOME", m_configHome->path());
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(OHMTRAIL_CLI_PATH), arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// Where the program's settings store lives under XDG_CONFIG_HOME.
+void TestCliEndToEnd::saveLanguage(const QString &code) const
+{
+    SettingsKeyValueStore store(m_configHome->filePath("Ohmtrail/Ohmtrail.conf"));
+    saveLocale(store, code);
+}
+
+void TestCliEndToEnd::printsResult_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("out"); // without the final newline
+
+    QTest::newRow("crc check value") << QStringList{"crc", "313233343536373839"} << "4B37";
+    QTest::newRow("crc of joined arguments")
+        << QStringList{"crc", "0x31:32 33", "3435", "36 37:38", "39"} << "4B37";
+    QTest::newRow("crc of nothing") << QStringList{"crc", ""} << "FFFF";
+    QTest::newRow("crc with leading zero") << QStringList{"crc", "01"} << "807E";
+
+    QTest::newRow("frame status") << QStringList{"frame", "status"} << "FE 03 10 00 00 5C 55 3C";
+    QTest::newRow("frame params") << QStringList{"frame", "params"} << "FE 03 11 00 00 4D 94 CC";
+    QTest::newRow("frame write nothing") << QStringList{"frame", "write"} << "FE 10 11 00 00 00 00 FA 5C";
+    QTest::newRow("frame write two") << QStringList{"frame", "write", "0x1234", "65535"}
+                                     << "FE 10 11 00 00 02 04 12 34 FF FF 45 EE";
+    const QList<std::tuple<const char *, const char *, const char *>> commands{
+        {"0x1806", "1", "FE 10 18 06 00 01 02 00 01 BA 03"},
+        {"0x1806", "0", "FE 10 18 06 00 01 02 00 00 7B C3"},
+        {"0x1807", "1", "FE 10 18 07 00 01 02 00 01 BB D2"},
+        {"0x1807", "0", "FE 10 18 07 00 01 02 00 00 7A 12"},
+        {"0x1800", "1", "FE 10 18 00 00 01 02 00 01 BA 65"},
+        {"0x1801", "1", "FE 10 18 01 00 01 02 00 01 BB B4"},
+        {"0x1802", "1", "FE 10 18 02 00 01 02 00 01 BB 87"},
+        {"0x1803", "1", "FE 10 18 03 00 01 02 00 01 BA 56"},
+        {"6150", "0x1", "FE 10 18 06 00 01 02 00 01 BA 03"},
+    };
+    for (const auto &[reg, value, frame] : commands) {
+        QTest::addRow("frame command %s %s", reg, value)
+            << QStringList{"frame", "command", reg, value} << frame;
+    }
+
+    QTest::newRow("decode unknown kind")
+        << QStringList{"decode", "FE 03 02 12 34"} << R"({"registerData":"12 34","kind":"unknown"})";
+    QTest::newRow("decode ignores address and CRC")
+        << QStringList{"decode", "01 03 02 12 34 00 00 99"} << R"({"registerData":"12 34","kind":"unknown"})";
+    QTest::newRow("decode frame without CRC")
+        << QStringList{"decode", "FE 03 00 AA BB"} << R"({"registerData":"","kind":"unknown"})";
+    QTest::newRow("decode short data as status")
+        << QStringList{"decode", "--lang", "en", "--as", "status", "FE 03 02 12 34"}
+        << R"({"registerData":"12 34","kind":"status","overview":{"bmsSn":"--","packSn":"--","totalVoltage":0,)"
+           R"("totalCurrent":0,"soc":0,"soh":0,"capacity":0,"cycleCount":0,"protLevel1":"None","protLevel2":"None",)"
+           R"("sysStatus":[],"maxCellVoltage":0,"minCellVoltage":0,"maxVoltageDiff":0,"mosTemp":0,)"
+           R"("maxCellTemp":0,"minCellTemp":0},"detail":{"totalVoltage":0,"totalCurrent":0,"soc":0,"soh":0,)"
+           R"("capacity":0,"totalCharged":0,"totalDischarged":0,"cycleCount":0,"chargeCount":0,)"
+           R"("protLevel1":"None","protLevel2":"None","protLevel3":"None","sysStatusText":"Standby",)"
+           R"("tempCount":0,"cellCount":0,"temperatures":[],"cellVoltages":[]}})";
+
+    QTest::newRow("format scaled") << QStringList{"format", "6", "5840"} << "58.40";
+    QTest::newRow("format tens of ms") << QStringList{"format", "7", "50"} << "500";
+    QTest::newRow("format one decimal") << QStringList{"format", "1", "1000"} << "100.0";
+    QTest::newRow("format temperature unsigned") << QStringList{"format", "58", "65516"} << "65516";
+    QTest::newRow("format switch en") << QStringList{"format", "--lang", "en", "5", "0xFFFF"} << "ON";
+    QTest::newRow("format switch zh") << QStringList{"format", "5", "0", "--lang=zh"} << "禁用";
+
+    QTest::newRow("to-register volts") << QStringList{"to-register", "6", "58.4"} << "5840";
+    QTest::newRow("to-register cell volts") << QStringList{"to-register", "14", "3.65"} << "3650";
+    QTest::newRow("to-register ms") << QStringList{"to-register", "7", "500"} << "50";
+    QTest::newRow("to-register half up") << QStringList{"to-register", "2", "2.5"} << "3";
+    QTest::newRow("to-register negative temperature") << QStringList{"to-register", "58", "-20"} << "65516";
+    QTest::newRow("to-register negative half away from zero")
+        << QStringList{"to-register", "42", "-0.5"} << "65535";
+    QTest::newRow("to-register lowest temperature") << QStringList{"to-register", "58", "-32768"} << "32768";
+    QTest::newRow("to-register top of range") << QStringList{"to-register", "6", "655.35"} << "65535";
+    QTest::newRow("to-register blanks") << QStringList{"to-register", "0x06", " 58.4 "} << "5840";
+}
+
+void TestCliEndToEnd::printsResult()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
+    const Run result = run(arguments);
+    QCOMPARE(QString::fromUtf8(result.err), QString());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(result.out), out + u'\n');
+}
+
+void TestCliEndToEnd::refusesBadInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason"); // a part of the message
+
+    QTest::newRow("unknown command") << QStringList{"bogus"} << "bogus";
+    QTest::newRow("unknown top-level option") << QStringList{"--bogus"} << "--bogus";
+    QTest::newRow("unknown command option") << QStringList{"crc", "--lang", "en", "00"} << "--lang";
+
+    QTest::newRow("crc odd digits") << QStringList{"crc", "313"} << "odd";
+    QTest::newRow("crc non-hex") << QStringList{"crc", "31 3G"} << "G";
+    QTest::newRow("crc missing hex") << QStringList{"crc"} << "HEX";
+
+    QTest::newRow("frame missing kind") << QStringList{"frame"} << "status";
+    QTest::newRow("frame unknown kind") << QStringList{"frame", "read"} << "read";
+    QTest::newRow("frame status extra") << QStringList{"frame", "status", "1"} << "no arguments";
+    QTest::newRow("frame command missing value") << QStringList{"frame", "command", "0x1806"} << "VALUE";
+    QTest::newRow("frame command register too big")
+        << QStringList{"frame", "command", "0x10000", "1"} << "0x10000";
+    QTest::newRow("frame command negative value") << QStringList{"frame", "command", "0x1806", "-1"} << "-1";
+    QTest::newRow("frame command value not a number")
+        << QStringList{"frame", "command", "0x1806", "on"} << "on";
+    QTest::newRow("frame write value too big") << QStringList{"frame", "write", "1", "65536"} << "65536";
+    QStringList tooMany{"frame", "write"};
+    for (int i = 0; i < 128; ++i)
+        tooMany << QString::number(i);
+    QTest::newRow("frame write 128 values") << tooMany << "127";
+
+    QTest::newRow("decode too short") << QStringList{"decode", "FE 03 02 12"} << "too short";
+    QTest::newRow("decode exception answer")
+        << QStringList{"decode", "FE 83 02 C0 F1"} << "function code 0x83";
+    QTest::newRow("decode write echo")
+        << QStringList{"decode", "FE 10 11 00 00 4D 00 00"} << "function code 0x10";
+    QTest::newRow("decode byte count too large")
+        << QStringList{"decode", "FE 03 04 12 34 56"} << "byte count 4";
+    QTest::newRow("decode odd digits") << QStringList{"decode", "FE 03 02 12 3"} << "odd";
+    QTest::newRow("decode non-hex") << QStringList{"decode", "FE 03 02 12 ZZ"} << "Z";
+    QTest::newRow("decode missing hex") << QStringList{"decode", "--lang", "en"} << "HEX";
+    QTest::newRow("decode unknown language")
+        << QStringList{"decode", "--lang", "fr", "FE 03 02 12 34"} << "fr";
+    QTest::newRow("decode unknown kind")
+        << QStringList{"decode", "--as", "overview", "FE 03 02 12 34"} << "overview";
+    QTest::newRow("decode parameters of wrong length")
+        << QStringList{"decode", "--as", "parameters", "FE 03 02 12 34"} << "154";
+
+    QTest::newRow("catalogue extra argument") << QStringList{"catalogue", "0"} << "no arguments";
+    QTest::newRow("format index 77") << QStringList{"format", "77", "0"} << "77";
+    QTest::newRow("format raw too big") << QStringList{"format", "6", "65536"} << "65536";
+    QTest::newRow("format missing raw") << QStringList{"format", "6"} << "RAW";
+
+    QTest::newRow("to-register index 77") << QStringList{"to-register", "77", "1"} << "77";
+    QTest::newRow("to-register negative volts") << QStringList{"to-register", "6", "-5"} << "-500";
+    QTest::newRow("to-register above range") << QStringList{"to-register", "6", "655.36"} << "65536";
+    QTest::newRow("to-register below temperature range")
+        << QStringList{"to-register", "58", "-32769"} << "-32769";
+    QTest::newRow("to-register negative ms") << QStringList{"to-register", "7", "-10"} << "-1";
+    QTest::newRow("to-register word") << QStringList{"to-register", "6", "abc"} << "abc";
+    QTest::newRow("to-register infinity") << QStringList{"to-register", "6", "inf"} << "inf";
+    QTest::newRow("to-register nan") << QStringList{"to-register", "6", "nan"} << "nan";
+    QTest::newRow("to-register decimal comma") << QStringList{"to-register", "6", "58,4"} << "58,4";
+}
+
+void TestCliEndToEnd::refusesBadInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QByteArray());
+    const QString message = QString::fromUtf8(result.err);
+    QVERIFY2(message.contains(reason), qPrintable(message));
+}
+
+void TestCliEndToEnd::printsHelp_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("usage"); // how the text starts
+
+    QTest::newRow("top level") << QStringList{"--help"} << "Usage: ohmtrail-cli COMMAND";
+    QTest::newRow("top level short") << QStringList{"-h"} << "Usage: ohmtrail-cli COMMAND";
+    for (const char *command : {"frame", "crc", "decode", "catalogue", "format", "to-register"}) {
+        QTest::addRow("%s", command) << QStringList{command, "--help"}
+                                     << QStringLiteral("Usage: ohmtrail-cli %1").arg(command);
+    }
+    QTest::newRow("frame write") << QStringList{"frame", "write", "--help"} << "Usage: ohmtrail-cli frame";
+    QTest::newRow("despite bad arguments")
+        << QStringList{"decode", "--lang", "fr", "ZZ", "-h"} << "Usage: ohmtrail-cli decode";
+}
+
+void TestCliEndToEnd::printsHelp()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, usage);
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QByteArray());
+    QVERIFY2(QString::fromUtf8(result.out).startsWith(usage), result.out.constData());
+}
+
+void TestCliEndToEnd::noArgumentsPrintsUsageAsError()
+{
+    const Run result = run({});
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY(result.err.startsWith("Usage: ohmtrail-cli"));
+}
+
+void TestCliEndToEnd::writeFrameSizes()
+{
+    for (const int count : {77, 127}) {
+        QStringList arguments{"frame", "write"};
+        for (int i = 0; i < count; ++i)
+            arguments << QString::number(1000 + i);
+        const Run result = run(arguments);
+        QCOMPARE(result.exitCode, 0);
+        const QByteArray frame = QByteArray::fromHex(result.out);
+        QCOMPARE(frame.size(), 9 + 2 * count);
+        QCOMPARE(frame.first(7), QByteArray::fromHex("FE101100") + char(0) + char(count) + char(2 * count));
+        QCOMPARE(frame.sliced(7, 2), QByteArray::fromHex("03E8")); // the first value, 1000
+        const std::uint16_t crc = crc16(frame.first(frame.size() - 2));
+        QCOMPARE(std::uint8_t(frame[frame.size() - 2]), std::uint8_t(crc & 0xFF));
+        QCOMPARE(std::uint8_t(frame[frame.size() - 1]), std::uint8_t(crc >> 8));
+    }
+    const Run result77 = run(QStringList{"frame", "write"} + QStringList(77, "0"));
+    QVERIFY(result77.out.startsWith("FE 10 11 00 00 4D 9A "));
+}
+
+void TestCliEndToEnd::decodesFullAnswers()
+{
+    const Run status =
+        run({"decode", answer_frames::readAnswer(answer_frames::statusBlockData()).toHex(':')});
+    QCOMPARE(status.exitCode, 0);
+    QCOMPARE(status.out.count('\n'), 1);
+    const QJsonObject statusJson = QJsonDocument::fromJson(status.out).object();
+    QCOMPARE(statusJson.value("kind").toString(), QStringLiteral("status"));
+    // Chinese by default, and valid UTF-8 on the way out.
+    QCOMPARE(statusJson.value("detail").toObject().value("protLevel3").toString(),
+             QStringLiteral("放电MOS损坏"));
+
+    const Run parameters = run({"decode", "--lang", "en",
+                                answer_frames::readAnswer(answer_frames::parameterBlockData()).toHex(' ')});
+    QCOMPARE(parameters.exitCode, 0);
+    const QJsonObject parametersJson = QJsonDocument::fromJson(parameters.out).object();
+    QCOMPARE(parametersJson.value("kind").toString(), QStringLiteral("parameters"));
+    QCOMPARE(parametersJson.value("parameters").toArray()[6].toObject().value("text").toString(),
+             QStringLiteral("58.40"));
+
+    // The length decides the kind unless --as says otherwise.
+    const Run forced = run(
+        {"decode", "--as", "status", answer_frames::readAnswer(answer_frames::parameterBlockData()).toHex()});
+    QCOMPARE(forced.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(forced.out).object().value("kind").toString(), QStringLiteral("status"));
+}
+
+void TestCliEndToEnd::savedLanguageIsTheDefault()
+{
+    const auto firstCategory = [this](const QStringList &options) {
+        const Run result = run(QStringList{"catalogue"} + options);
+        return QJsonDocument::fromJson(result.out).array().first().toObject().value("name").toString();
+    };
+    const auto level1 = [this] {
+        const Run result = run({"decode", "--as", "status", "FE 03 02 12 34"});
+        return QJsonDocument::fromJson(result.out).object()["overview"].toObject()["protLevel1"].toString();
+    };
+
+    QCOMPARE(firstCategory({}), QStringLiteral("基础参数"));
+    QCOMPARE(level1(), QStringLiteral("无"));
+
+    saveLanguage("en");
+    QCOMPARE(firstCategory({}), QStringLiteral("Basic"));
+    QCOMPARE(level1(), QStringLiteral("None"));
+    QCOMPARE(run({"format", "5", "1"}).out, QByteArray("ON\n"));
+    QCOMPARE(firstCategory({"--lang", "zh"}), QStringLiteral("基础参数"));
+
+    saveLanguage("zh");
+    QCOMPARE(firstCategory({}), QStringLiteral("基础参数"));
+}
+
+QTEST_GUILESS_MAIN(TestCliEndToEnd)
+#include "tst_cli_end_to_end.moc"
