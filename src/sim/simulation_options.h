@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// How the simulated board presents itself; main() fills it from --simulate and the --sim-* options.
+struct SimulationOptions
+{
+    // Serial bridge make, as the application's UUID groups number them (1..4); 0 gives a board with only
+    // unrelated services, which no group matches.
+    int uuidGroup = 1;
+    // Report UUIDs in upper case (clients differ in this).
+    bool upperCaseUuids = false;
+    QString deviceName = QStringLiteral("BMS-V16");
+    QString deviceId = QStringLiteral("C0:FF:EE:00:00:01");
+    // Seed of the pack's live values and of the signal strength.
+    std::uint32_t seed = 1;
+    // ATT MTU granted to an MTU request.
+    int mtu = 247;
+};

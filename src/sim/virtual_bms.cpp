@@ -1,0 +1,170 @@
+#include "virtual_bms.h"
+
+#include "core/modbus/crc16.h"
+#include "core/modbus/modbus_cmd.h"
+#include "default_parameters.h"
+
+namespace {
+
+constexpr std::uint8_t kReadHoldingRegisters = 0x03;
+constexpr std::uint8_t kWriteMultipleRegisters = 0x10;
+constexpr std::uint8_t kIllegalFunction = 0x01;
+constexpr std::uint8_t kIllegalDataAddress = 0x02;
+constexpr std::uint8_t kIllegalDataValue = 0x03;
+constexpr int kMaxReadRegisters = 125;
+
+std::uint16_t u16At(const QByteArray &frame, qsizetype offset)
+{
+    return std::uint16_t(std::uint8_t(frame[offset]) << 8 | std::uint8_t(frame[offset + 1]));
+}
+
+void appendU16(QByteArray &frame, std::uint16_t value)
+{
+    frame.append(char(value >> 8)).append(char(value & 0xFF));
+}
+
+QByteArray withCrc(QByteArray frame)
+{
+    const std::uint16_t crc = crc16(frame);
+    return frame.append(char(crc & 0xFF)).append(char(crc >> 8));
+}
+
+QByteArray exceptionAnswer(std::uint8_t function, std::uint8_t code)
+{
+    QByteArray frame;
+    frame.append(char(kBmsSlaveAddress)).append(char(function | 0x80)).append(char(code));
+    return withCrc(frame);
+}
+
+bool isCommandRegister(std::uint16_t reg)
+{
+    using namespace CommandRegister;
+    return (reg >= reset && reg <= currentCalibration) || reg == chargeMos || reg == dischargeMos;
+}
+
+bool inBlock(std::uint16_t start, std::uint16_t count, std::uint16_t blockStart, std::uint16_t blockCount)
+{
+    return start >= blockStart && start + count <= blockStart + blockCount;
+}
+
+} // namespace
+
+VirtualBms::VirtualBms(Clock &clock, std::uint32_t seed, QObject *parent)
+    : QObject(parent), m_parameters(defaultParameterRegisters()), m_battery(clock, seed, m_parameters)
+{}
+
+QList<QByteArray> VirtualBms::receive(const QByteArray &bytes)
+{
+    QList<QByteArray> answers;
+    for (const QByteArray &frame : m_framer.push(bytes)) {
+        if (std::uint8_t(frame[0]) != kBmsSlaveAddress)
+            continue;
+        emit requestReceived(frame);
+        answers.append(answer(frame));
+    }
+    return answers;
+}
+
+QByteArray VirtualBms::answer(const QByteArray &frame)
+{
+    const auto function = std::uint8_t(frame[1]);
+    const std::uint16_t start = u16At(frame, 2);
+    const std::uint16_t count = u16At(frame, 4);
+    if (function == kReadHoldingRegisters) {
+        if (count == 0 || count > kMaxReadRegisters)
+            return exceptionAnswer(function, kIllegalDataValue);
+        return answerRead(start, count);
+    }
+    if (function == kWriteMultipleRegisters) {
+        if (count == 0 || count > kMaxWriteRegisters || std::uint8_t(frame[6]) != 2 * count)
+            return exceptionAnswer(function, kIllegalDataValue);
+        return answerWrite(frame, start, count);
+    }
+    return exceptionAnswer(function, kIllegalFunction);
+}
+
+QByteArray VirtualBms::answerRead(std::uint16_t start, std::uint16_t count) const
+{
+    QList<std::uint16_t> block;
+    if (inBlock(start, count, kStatusBlockStart, kStatusBlockRegisters))
+        block = statusRegisters().mid(start - kStatusBlockStart, count);
+    else if (inBlock(start, count, kParamBlockStart, kParamBlockRegisters))
+        block = m_parameters.mid(start - kParamBlockStart, count);
+    else
+        return exceptionAnswer(kReadHoldingRegisters, kIllegalDataAddress);
+
+    QByteArray frame;
+    frame.append(char(kBmsSlaveAddress)).append(char(kReadHoldingRegisters)).append(char(2 * count));
+    for (std::uint16_t value : std::as_const(block))
+        appendU16(frame, value);
+    return withCrc(frame);
+}
+
+QByteArray VirtualBms::answerWrite(const QByteArray &frame, std::uint16_t start, std::uint16_t count)
+{
+    if (inBlock(start, count, kParamBlockStart, kParamBlockRegisters)) {
+        for (int i = 0; i < count; ++i)
+            m_parameters[start - kParamBlockStart + i] = u16At(frame, 7 + 2 * i);
+    } else if (count == 1 && isCommandRegister(start)) {
+        if (!runCommand(start, u16At(frame, 7)))
+            return exceptionAnswer(kWriteMultipleRegisters, kIllegalDataValue);
+    } else {
+        return exceptionAnswer(kWriteMultipleRegisters, kIllegalDataAddress);
+    }
+    // The standard echo: address, function, start and count.
+    return withCrc(frame.first(6));
+}
+
+// Carries out a command; false when the value is not one the command takes.
+bool VirtualBms::runCommand(std::uint16_t reg, std::uint16_t value)
+{
+    const bool isSwitch = reg == CommandRegister::chargeMos || reg == CommandRegister::dischargeMos;
+    if (isSwitch ? value > 1 : value != 1)
+        return false;
+    switch (reg) {
+    case CommandRegister::reset:
+        m_battery.restart();
+        break;
+    case CommandRegister::shutdown:
+        m_battery.shutDown();
+        break;
+    case CommandRegister::factoryReset:
+        m_parameters = defaultParameterRegisters();
+        break;
+    case CommandRegister::currentCalibration:
+        m_battery.calibrateCurrentZero();
+        break;
+    case CommandRegister::chargeMos:
+        m_battery.setChargeMos(value == 1);
+        break;
+    case CommandRegister::dischargeMos:
+        m_battery.setDischargeMos(value == 1);
+        break;
+    }
+    return true;
+}
+
+QList<std::uint16_t> VirtualBms::statusRegisters() const
+{
+    return m_battery.statusRegisters();
+}
+
+const QList<std::uint16_t> &VirtualBms::parameterRegisters() const
+{
+    return m_parameters;
+}
+
+bool VirtualBms::chargeMosOn() const
+{
+    return m_battery.chargeMosOn();
+}
+
+bool VirtualBms::dischargeMosOn() const
+{
+    return m_battery.dischargeMosOn();
+}
+
+void VirtualBms::setCurrentOffsetMa(int offsetMa)
+{
+    m_battery.setCurrentOffsetMa(offsetMa);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "sim/battery_model.h"
+#include "sim/request_framer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <cstdint>
+
+class Clock;
+
+// A BMS behind a serial bridge, at the byte level: Modbus RTU slave 0xFE with the status block at
+// 0x1000 (92 registers), the parameter block at 0x1100 (77 registers) and the command registers
+// 0x1800..0x1807. Its live values change slowly with the clock's time.
+//
+// receive() takes the bytes the bridge delivers, in pieces of any size (the app writes frames in
+// chunks), joins them into request frames and gives the answer frames completed by these bytes,
+// in order. A request with a bad CRC or another address gets no answer; an unknown function or
+// register range gets a Modbus exception answer. Writes are stored; a later read shows them.
+//
+// Commands (single-register writes of 1): 0x1800 restarts (both MOS on), 0x1801 shuts down (both MOS
+// off), 0x1802 restores the factory parameters, 0x1803 zeroes the current sensor. 0x1806 and 0x1807
+// switch the charge and discharge MOS with 1 (on) or 0 (off).
+class VirtualBms : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit VirtualBms(Clock &clock, std::uint32_t seed = 1, QObject *parent = nullptr);
+
+    QList<QByteArray> receive(const QByteArray &bytes);
+
+    // The status block as it would be answered now (92 registers).
+    QList<std::uint16_t> statusRegisters() const;
+    const QList<std::uint16_t> &parameterRegisters() const;
+    bool chargeMosOn() const;
+    bool dischargeMosOn() const;
+
+    // Error of the current sensor in mA (0 at start), shown in the current until a 0x1803 calibration.
+    void setCurrentOffsetMa(int offsetMa);
+
+signals:
+    // One complete request frame addressed to this BMS was taken (handy for tests that count what
+    // reached the BMS).
+    void requestReceived(const QByteArray &frame);
+
+private:
+    QByteArray answer(const QByteArray &frame);
+    QByteArray answerRead(std::uint16_t start, std::uint16_t count) const;
+    QByteArray answerWrite(const QByteArray &frame, std::uint16_t start, std::uint16_t count);
+    bool runCommand(std::uint16_t reg, std::uint16_t value);
+
+    QList<std::uint16_t> m_parameters;
+    BatteryModel m_battery;
+    RequestFramer m_framer;
+};

@@ -1,0 +1,280 @@
+#include "core/ble/ble_manager_native.h"
+#include "core/modbus/modbus_cmd.h"
+#include "sim/simulated_ble_central.h"
+#include "sim/virtual_clock.h"
+#include "support/log_capture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kBoardId = QStringLiteral("C0:FF:EE:00:00:01");
+
+// The manager over a simulated board, on virtual time, with the link's log captured.
+struct Rig
+{
+    explicit Rig(SimulationOptions options = {}) : central(clock, options), manager(central, clock) {}
+
+    template <typename T> T await(QFuture<T> future, std::chrono::milliseconds limit = 30s)
+    {
+        for (auto waited = 0ms; !future.isFinished() && waited < limit; waited += 100ms)
+            clock.advance(100ms);
+        if (!future.isFinished())
+            throw std::runtime_error("operation did not finish");
+        if constexpr (std::is_void_v<T>)
+            future.waitForFinished();
+        else
+            return future.result();
+    }
+
+    bool connect() { return await(manager.connectById(kBoardId)); }
+
+    QList<int> chunksOf(const QByteArray &frame)
+    {
+        QList<int> sizes;
+        auto c = QObject::connect(&central, &SimulatedBleCentral::chunkWritten,
+                                  [&sizes](const QByteArray &chunk) { sizes << int(chunk.size()); });
+        await(manager.sendData(frame));
+        QObject::disconnect(c);
+        return sizes;
+    }
+
+    LogCapture log{"ohmtrail.ble"};
+    VirtualClock clock;
+    SimulatedBleCentral central;
+    BleManagerImpl manager;
+};
+
+SimulationOptions group(int number)
+{
+    SimulationOptions options;
+    options.uuidGroup = number;
+    return options;
+}
+
+} // namespace
+
+class TestBleManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void connectsAndLogsTheWay()
+    {
+        Rig rig;
+        QSignalSpy states(&rig.manager, &BleManager::connectionStateStream);
+        QVERIFY(rig.connect());
+        QCOMPARE(rig.manager.connectedDeviceId(), kBoardId);
+        QCOMPARE(rig.manager.payloadSize(), 244);
+        const QStringList &log = rig.log.lines();
+        QCOMPARE(log.first(), QStringLiteral("[BLE] connecting to ...")); // never scanned: no name yet
+        QVERIFY(log.contains("[BLE] connected"));
+        QVERIFY(log.contains("[BLE] mtu=244"));
+        QCOMPARE(rig.log.count("[BLE] services("), 1);
+        QCOMPARE(rig.log.count("[BLE] matched service: "), 1);
+        QCOMPARE(log.last(), QStringLiteral("[BLE] connect success"));
+        rig.clock.advance(100ms);
+        QCOMPARE(states.size(), 1); // a fresh link reports its current state at once
+        QCOMPARE(states.first().first().toBool(), true);
+    }
+
+    void writesInChunksOfThePayloadSize()
+    {
+        Rig rig;
+        rig.central.setMtuRefused(true);
+        QVERIFY(rig.connect());
+        QCOMPARE(rig.log.count("[BLE] mtu failed: "), 1);
+        QCOMPARE(rig.chunksOf(QByteArray(17, 'a')), QList<int>({17}));
+        QCOMPARE(rig.chunksOf(QByteArray(45, 'a')), QList<int>({20, 20, 5}));
+        QCOMPARE(rig.chunksOf(QByteArray()), QList<int>());
+
+        Rig granted;
+        QVERIFY(granted.connect());
+        QCOMPARE(granted.chunksOf(buildWriteParamCmd(QList<std::uint16_t>(77, 1))), QList<int>({163}));
+    }
+
+    void sendWithoutLinkWritesNothing()
+    {
+        Rig rig;
+        QCOMPARE(rig.chunksOf(buildReadBmsCmd()), QList<int>());
+        QCOMPARE(rig.await(rig.manager.readRssi()), 0);
+    }
+
+    void notificationsRefusedTwiceStillConnects()
+    {
+        Rig rig;
+        rig.central.refuseNotifications(2);
+        QVERIFY(rig.connect());
+        QCOMPARE(rig.log.lines().filter(", retrying...").size(), 1);
+        QCOMPARE(rig.log.lines().filter(", proceeding without").size(), 1);
+    }
+
+    void notificationsRefusedOnceRecover()
+    {
+        Rig rig;
+        rig.central.refuseNotifications(1);
+        QVERIFY(rig.connect());
+        QSignalSpy data(&rig.manager, &BleManager::dataStream);
+        rig.await(rig.manager.sendData(buildReadBmsCmd()));
+        rig.clock.advance(500ms);
+        QCOMPARE(data.size(), 1);
+        QCOMPARE(data.first().first().toByteArray().size(), 189);
+    }
+
+    void noMatchingGroupDropsTheLink()
+    {
+        Rig rig(group(0));
+        QVERIFY(!rig.connect());
+        QVERIFY(rig.log.lines().contains("[BLE] no matching UUID group found"));
+        QVERIFY(!rig.central.isConnected(kBoardId));
+        QCOMPARE(rig.manager.connectedDeviceId(), QString());
+    }
+
+    // A failure after the link came up must not leave an open link that nothing can close.
+    void failureAfterLinkUpTearsTheLinkDown()
+    {
+        Rig rig;
+        rig.central.setDiscoveryFails(true);
+        QVERIFY(!rig.connect());
+        QCOMPARE(rig.log.count("[BLE] connect error: service discovery failed\n"), 1);
+        QVERIFY(!rig.central.isConnected(kBoardId));
+        QCOMPARE(rig.manager.connectedDeviceId(), QString());
+    }
+
+    void connectTimeoutGivesFalse()
+    {
+        Rig rig;
+        rig.central.setConnectFault(SimulatedBleCentral::ConnectFault::NeverUp);
+        QFuture<bool> result = rig.manager.connectById(kBoardId);
+        rig.clock.advance(9900ms);
+        QVERIFY(!result.isFinished());
+        QCOMPARE(rig.await(result), false);
+        QCOMPARE(rig.log.count("[BLE] connect error: "), 1);
+    }
+
+    void groupsAreMatchedByTheirOwnCharacteristics_data()
+    {
+        QTest::addColumn<int>("group");
+        for (int g = 1; g <= 4; ++g)
+            QTest::addRow("group %d", g) << g;
+    }
+
+    void groupsAreMatchedByTheirOwnCharacteristics()
+    {
+        QFETCH(int, group);
+        Rig rig(::group(group));
+        QVERIFY(rig.connect());
+        const QString expected = uuidGroups[group - 1].writeUuid.toLower();
+        const QString line = rig.log.lines().filter("[BLE] writeChar=").last();
+        QVERIFY2(line.toLower().contains("writechar=" + expected), qPrintable(line));
+        QSignalSpy data(&rig.manager, &BleManager::dataStream);
+        rig.await(rig.manager.sendData(buildReadBmsCmd()));
+        rig.clock.advance(500ms);
+        QCOMPARE(data.size(), 1);
+    }
+
+    void notificationsAreNeverJoined()
+    {
+        Rig rig;
+        QVERIFY(rig.connect());
+        QSignalSpy data(&rig.manager, &BleManager::dataStream);
+        rig.central.splitNextAnswers(1);
+        rig.await(rig.manager.sendData(buildReadBmsCmd()));
+        rig.clock.advance(500ms);
+        QCOMPARE(data.size(), 2);
+        QCOMPARE(data[0].first().toByteArray().size() + data[1].first().toByteArray().size(), 189);
+    }
+
+    void userDisconnectIsSilentDeviceDropIsNot()
+    {
+        Rig rig;
+        QVERIFY(rig.connect());
+        rig.clock.advance(100ms);
+        QSignalSpy states(&rig.manager, &BleManager::connectionStateStream);
+        rig.await(rig.manager.disconnect());
+        rig.clock.advance(1s);
+        QCOMPARE(states.size(), 0);
+        QCOMPARE(rig.manager.connectedDeviceId(), QString());
+
+        QVERIFY(rig.connect());
+        rig.clock.advance(100ms);
+        states.clear();
+        rig.central.dropLink();
+        rig.clock.advance(100ms);
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states.first().first().toBool(), false);
+        // The manager keeps the device after a drop; writes now fail in the client.
+        QCOMPARE(rig.manager.connectedDeviceId(), kBoardId);
+        QVERIFY_THROWS_EXCEPTION(BleError, rig.await(rig.manager.sendData(buildReadBmsCmd())));
+        QCOMPARE(rig.await(rig.manager.readRssi()), 0);
+    }
+
+    void readsSignalStrengthWhileLinked()
+    {
+        Rig rig;
+        QVERIFY(rig.connect());
+        const int rssi = rig.await(rig.manager.readRssi());
+        QVERIFY2(rssi < 0 && rssi > -100, qPrintable(QString::number(rssi)));
+    }
+
+    void scanOffersOnlyValidNames()
+    {
+        Rig rig;
+        rig.central.addBystander(ScanResult{QStringLiteral("11:22:33:44:55:66"), QString(), -70});
+        rig.central.addBystander(ScanResult{QStringLiteral("11:22:33:44:55:77"), QStringLiteral("pack-volt"), -60});
+        QSignalSpy results(&rig.manager, &BleManager::scanResults);
+        rig.await(rig.manager.startScan());
+        rig.clock.advance(3s);
+        QVERIFY(!results.isEmpty());
+        const auto devices = results.last().first().value<QList<BleDevice>>();
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices.first().id, kBoardId);
+        QCOMPARE(devices.first().name, QStringLiteral("BMS-V16"));
+        QCOMPARE(rig.log.lines().mid(0, 3),
+                 QStringList({"[BLE] adapterState=on", "[BLE] startScan begin", "[BLE] startScan done"}));
+        rig.await(rig.manager.stopScan());
+
+        // After a scan the platform knows the name, so a connect by identifier logs it.
+        rig.log.clear();
+        QVERIFY(rig.connect());
+        QCOMPARE(rig.log.lines().first(), QStringLiteral("[BLE] connecting to BMS-V16..."));
+        QCOMPARE(rig.manager.connectedDeviceName(), QStringLiteral("BMS-V16"));
+    }
+
+    void scanThatCannotStartFails()
+    {
+        Rig rig;
+        rig.central.setScanStartFails(true);
+        QVERIFY_THROWS_EXCEPTION(BleError, rig.await(rig.manager.startScan()));
+    }
+
+    void adapterStateStream()
+    {
+        Rig rig;
+        QVERIFY(rig.manager.isAdapterOn());
+        QSignalSpy adapter(&rig.manager, &BleManager::adapterStateStream);
+        rig.central.setAdapterPowered(false);
+        rig.clock.advance(100ms);
+        QVERIFY(!rig.manager.isAdapterOn());
+        QCOMPARE(adapter.size(), 1);
+        QCOMPARE(adapter.first().first().toBool(), false);
+    }
+
+    void disposeEndsTheStreams()
+    {
+        Rig rig;
+        QVERIFY(rig.connect());
+        QSignalSpy data(&rig.manager, &BleManager::dataStream);
+        rig.manager.dispose();
+        rig.central.sendGarbageNotification();
+        rig.central.setAdapterPowered(false);
+        rig.clock.advance(1s);
+        QCOMPARE(data.size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBleManager)
+#include "tst_ble_manager.moc"
