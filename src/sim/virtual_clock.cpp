@@ -81,12 +81,38 @@ int VirtualClock::activeTimerCount() const
     return int(m_timers.size());
 }
 
+namespace {
+
+// Counts events delivered in the main thread, so settle() knows when a pass delivered nothing.
+class DeliveryCounter : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        ++delivered;
+        return false;
+    }
+    quint64 delivered = 0;
+};
+
+} // namespace
+
 void VirtualClock::settle()
 {
-    // sendPostedEvents also delivers what is posted while it runs, so chains of queued work finish here.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::sendPostedEvents();
+    auto *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    DeliveryCounter counter;
+    app->installEventFilter(&counter);
+    // A resumed coroutine posts its next step; keep delivering until a pass finds nothing to deliver.
+    for (int pass = 0; pass < 100000; ++pass) {
+        const quint64 before = counter.delivered;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (counter.delivered == before)
+            break;
+    }
+    app->removeEventFilter(&counter);
 }
 
 void VirtualClock::advance(std::chrono::milliseconds by)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
 
-// Collects the debug log lines of one logging category while it lives (one capture at a time).
+// Collects the log lines of the logging categories starting with a prefix while it lives (one capture
+// at a time).
 class LogCapture
 {
 public:
@@ -32,7 +34,8 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
-        if (s_active && context.category && qstrcmp(context.category, s_active->m_category) == 0) {
+        if (s_active && context.category &&
+            QByteArray(context.category).startsWith(QByteArray(s_active->m_category))) {
             s_active->m_lines.append(message);
             return;
         }

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/ble/ble_central.h"
+
+#include <QBluetoothDeviceInfo>
+#include <QDBusConnection>
+#include <QHash>
+#include <QPointer>
+
+class QBluetoothDeviceDiscoveryAgent;
+class QBluetoothLocalDevice;
+class QDBusMessage;
+class QDBusServiceWatcher;
+class QtBleCentralLink;
+
+// BleCentral on Qt Bluetooth with BlueZ (Linux).
+//
+// Identifiers are Qt's address texts: upper-case MAC addresses. A lower-case identifier is taken as
+// its upper-case form, and signals carry the upper-case form. UUID texts are 36 lower-case characters
+// without braces, 16-bit UUIDs included (0000fff0-0000-1000-8000-00805f9b34fb).
+//
+// Qt decides once per process, on first use, whether bluetoothd speaks D-Bus; asked while org.bluez is
+// not on the system bus it falls back to the kernel for good. So nothing of Qt Bluetooth is touched
+// until org.bluez is there: until then the adapter is Unavailable and scans and connects fail; when
+// bluetoothd appears later, or an adapter is plugged in or out, the adapter state follows.
+//
+// What BlueZ adds to the contract:
+// - startScan() also emits an empty list right away, the start of the new scan's list.
+// - requestMtu() reports the MTU bluetoothd negotiated by itself (GattCharacteristic1.MTU); Qt has no
+//   MTU request on BlueZ. Once known, chunks longer than MTU - 3 are refused by writeWithoutResponse().
+// - readRssi() reads Device1.RSSI, which bluetoothd keeps only while discovery runs: outside a scan it
+//   fails.
+// - A write without response counts as handed over once Qt accepted it; BlueZ's refusal, which comes
+//   later, fails the next write to that device.
+class QtBleCentral : public BleCentral
+{
+    Q_OBJECT
+
+public:
+    explicit QtBleCentral(QObject *parent = nullptr);
+    ~QtBleCentral() override;
+
+    AdapterState adapterState() const override { return m_adapterState; }
+
+    QFuture<void> startScan(std::chrono::milliseconds limit) override;
+    QFuture<void> stopScan() override;
+    QString platformName(const QString &id) const override;
+
+    QFuture<void> connectToDevice(const QString &id, std::chrono::milliseconds timeout) override;
+    QFuture<void> disconnectFromDevice(const QString &id) override;
+    bool isConnected(const QString &id) const override;
+
+    QFuture<int> requestMtu(const QString &id) override;
+    QFuture<QList<GattServiceInfo>> discoverServices(const QString &id) override;
+    QFuture<void> enableNotifications(const QString &id, const QString &serviceUuid,
+                                      const QString &characteristicUuid) override;
+    QFuture<void> writeWithoutResponse(const QString &id, const QString &serviceUuid,
+                                       const QString &characteristicUuid, const QByteArray &chunk) override;
+    QFuture<int> readRssi(const QString &id) override;
+
+private slots:
+    void onBluezObjectsChanged(const QDBusMessage &message);
+
+private:
+    QString unusableReason() const;
+    void attachAdapter();
+    void detachAdapter();
+    void dropDiscoveryAgent();
+    void setAdapterState(AdapterState state);
+    void updateAdapterState();
+
+    void onDeviceSeen(const QBluetoothDeviceInfo &device);
+    void onScanError();
+    void postScanResults();
+
+    QtBleCentralLink *upLink(const QString &id) const;
+    QFuture<int> readMtu(QString id);
+    QFuture<int> readLinkRssi(QString id);
+
+    QDBusConnection m_bus;
+    QDBusServiceWatcher *m_bluezWatcher = nullptr;
+    QBluetoothLocalDevice *m_localDevice = nullptr;
+    QBluetoothDeviceDiscoveryAgent *m_discovery = nullptr;
+    AdapterState m_adapterState = AdapterState::Unavailable;
+
+    // A new scan starts a new generation; scan events queued by an older one are dropped.
+    quint64 m_scanGeneration = 0;
+    bool m_startingScan = false;
+    QString m_scanStartError;
+    QList<ScanResult> m_scanResults;
+    QHash<QString, QBluetoothDeviceInfo> m_seenDevices;
+    QHash<QString, QString> m_names;
+
+    QHash<QString, QPointer<QtBleCentralLink>> m_links;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QFuture>
+#include <QMap>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+// What Qt Bluetooth does not tell on Linux, read from bluetoothd's own objects: the signal strength of
+// a linked device and the ATT MTU bluetoothd negotiated for it. One GetManagedObjects call gives a
+// snapshot; devices are found by their address, which BlueZ writes in upper case.
+class BluezObjects
+{
+public:
+    // Fails with a BleError when org.bluez does not answer.
+    static QFuture<BluezObjects> fetch(const QDBusConnection &bus);
+
+    // Device1.RSSI: present only while bluetoothd keeps a current reading, i.e. during discovery.
+    std::optional<int> rssi(const QString &address) const;
+    // GattCharacteristic1.MTU of the first characteristic of the device that carries one.
+    std::optional<int> attMtu(const QString &address) const;
+
+private:
+    using InterfaceMap = QMap<QString, QVariantMap>;
+
+    QString devicePath(const QString &address) const;
+
+    QMap<QString, InterfaceMap> m_objects; // by object path
+};

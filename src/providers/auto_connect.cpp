@@ -1,0 +1,78 @@
+#include "auto_connect.h"
+
+#include "app_state.h"
+#include "core/async/async.h"
+#include "core/ble/ble_log.h"
+#include "core/time/clock.h"
+
+using namespace std::chrono_literals;
+
+AutoConnect::AutoConnect(AppState &state) : m_state(state)
+{
+    m_state.compute([this] { recompute(); });
+    connect(&m_state.bleAdapterOnProvider(), &CellBase::changed, this,
+            [this] { m_state.compute([this] { recompute(); }); });
+}
+
+void AutoConnect::recompute()
+{
+    const bool adapterOn = m_state.bleAdapterOnProvider().value().valueOrNone().value_or(false);
+    if (!adapterOn) {
+        // An adapter that goes off and on again allows a new automatic connect.
+        m_state.afterComputation([this] { m_state._autoConnectAttemptedProvider().set(false); });
+        return;
+    }
+    if (m_state._autoConnectAttemptedProvider().value())
+        return;
+    const std::optional<BoundDevice> bound = m_state.boundDeviceProvider().value();
+    if (!bound)
+        return;
+    if (m_state.userScanActiveProvider().value())
+        return;
+    if (m_state.isConnectedProvider().value())
+        return;
+    bleLog(QStringLiteral("[BLE] adapter on, auto-connect to: ") + bound->name);
+    m_state.afterComputation([this, device = *bound] { attempt(device); });
+}
+
+QFuture<void> AutoConnect::attempt(BoundDevice device)
+{
+    m_state._autoConnectAttemptedProvider().set(true);
+    co_await m_state.clock().delay(1s);
+    if (m_state.userScanActiveProvider().value() || m_state.isConnectedProvider().value())
+        co_return;
+    QString failure;
+    try {
+        const bool connected = co_await m_state.bleNotifierProvider().connectById(device.id, device.name);
+        if (!connected && !m_state.userScanActiveProvider().value()) {
+            co_await m_state.clock().delay(2s);
+            co_await m_state.bleNotifierProvider().connectById(device.id, device.name);
+        }
+        co_return;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    bleLog(QStringLiteral("[BLE] auto-connect failed: ") + failure);
+}
+
+AutoReconnect::AutoReconnect(AppState &state) : m_state(state)
+{
+    m_state.connectionStateProvider().listen(
+        this, [this](const AsyncValue<bool> &previous, const AsyncValue<bool> &next) {
+            const bool was = previous.valueOrNone().value_or(false);
+            const bool is = next.valueOrNone().value_or(false);
+            if (!was || is)
+                return;
+            // How the connection flag learns of a link lost without a BleNotifier operation.
+            m_state._connectedProvider().set(false);
+            if (m_state.userScanActiveProvider().value() || m_state.manualDisconnectProvider().value())
+                return;
+            const std::optional<BoundDevice> bound = m_state.boundDeviceProvider().value();
+            if (!bound)
+                return;
+            if (!m_state.bleAdapterOnProvider().value().valueOrNone().value_or(false))
+                return;
+            bleLog(QStringLiteral("[BLE] unexpected disconnect, starting auto-reconnect"));
+            m_state.reportUnawaited(m_state._doReconnect(bound->id, bound->name));
+        });
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/ble/device_binding.h"
+
+#include <QFuture>
+#include <QObject>
+
+class AppState;
+
+// Connects the bound board when the adapter is seen on and no link is up: at most two attempts,
+// then nothing until the adapter has been off and on again.
+class AutoConnect : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AutoConnect(AppState &state);
+
+private:
+    void recompute();
+    QFuture<void> attempt(BoundDevice device);
+
+    AppState &m_state;
+};
+
+// Reconnects the bound board after a link lost without the user asking for it (2, 4 and 8 s).
+class AutoReconnect : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AutoReconnect(AppState &state);
+
+private:
+    AppState &m_state;
+};

@@ -1,0 +1,33 @@
+#include "bms_notifier.h"
+
+#include "core/parser/bms_parser.h"
+#include "state_registry.h"
+#include "core/time/clock.h"
+
+namespace {
+
+constexpr qsizetype kStatusBlockBytes = 184;
+constexpr qsizetype kParameterBlockBytes = 154;
+
+} // namespace
+
+BmsNotifier::BmsNotifier(ValueCell<std::optional<QDateTime>> &lastUpdateTime, Clock &clock, QObject *parent)
+    : QObject(parent), m_lastUpdateTime(lastUpdateTime), m_clock(clock)
+{
+}
+
+void BmsNotifier::updateFromRaw(const QByteArray &frame)
+{
+    const auto data = BmsParser::extractRegisterData(frame);
+    if (!data)
+        return;
+    if (data->size() == kStatusBlockBytes) {
+        BmsOverview overview = BmsParser::parseOverview(*data);
+        BmsDetail detail = BmsParser::parseDetail(*data);
+        m_state = BmsLiveData{std::move(detail), std::move(overview)};
+        emit stateChanged();
+        m_lastUpdateTime.set(m_clock.now());
+    } else if (data->size() == kParameterBlockBytes) {
+        m_lastUpdateTime.set(m_clock.now());
+    }
+}
