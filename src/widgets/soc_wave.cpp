@@ -1,0 +1,134 @@
+#include "widgets/soc_wave.h"
+
+#include "widgets/soc_band.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr qreal kPointsPerInch = 72;
+
+bool sameValue(qreal a, qreal b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+} // namespace
+
+SocWave::SocWave(QQuickItem *parent)
+    : QQuickPaintedItem(parent), m_sphere(m_soc, m_phase), m_text(socText(m_soc)),
+      m_textColor(socTextColor(m_soc))
+{
+    setAntialiasing(true);
+    setImplicitSize(extentPerSize * m_size, extentPerSize * m_size);
+    // Constructed straight into a window's item tree, itemChange() ran before this class existed.
+    if (window())
+        startClock();
+}
+
+void SocWave::setSoc(qreal soc)
+{
+    if (sameValue(soc, m_soc))
+        return;
+    m_soc = soc;
+    // The text depends on the raw value only, so it is rebuilt here and not on every frame.
+    const QString text = socText(soc);
+    const QColor textColor = socTextColor(soc);
+    const bool labelChanged = text != m_text || textColor != m_textColor;
+    m_text = text;
+    m_textColor = textColor;
+    repaintIfChanged(labelChanged);
+    emit socChanged();
+}
+
+void SocWave::setGaugeSize(qreal size)
+{
+    if (sameValue(size, m_size))
+        return;
+    m_size = size;
+    setImplicitSize(extentPerSize * size, extentPerSize * size);
+    update();
+    emit gaugeSizeChanged();
+}
+
+void SocWave::setPhase(qreal phase)
+{
+    if (sameValue(phase, m_phase))
+        return;
+    m_phase = phase;
+    repaintIfChanged(false);
+    emit phaseChanged();
+}
+
+void SocWave::repaintIfChanged(bool labelChanged)
+{
+    SpherePainter next(m_soc, m_phase);
+    if (!labelChanged && !next.shouldRepaint(m_sphere))
+        return;
+    m_sphere = next;
+    update();
+}
+
+void SocWave::paint(QPainter *painter)
+{
+    const QSizeF canvas(width(), height());
+    m_sphere.paint(*painter, canvas);
+
+    painter->save();
+    QFont font = painter->font();
+    font.setBold(true);
+    // Point size from the device's resolution: QFont takes fractional sizes only in points.
+    font.setPointSizeF(fontSizePerSize * m_size * kPointsPerInch / painter->device()->logicalDpiY());
+    painter->setFont(font);
+    painter->setPen(m_textColor);
+    painter->drawText(QRectF(QPointF(0, 0), canvas), Qt::AlignCenter, m_text);
+    painter->restore();
+}
+
+void SocWave::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    if (change == ItemSceneChange) {
+        if (value.window)
+            startClock();
+        else
+            releaseClock();
+    } else if (change == ItemVisibleHasChanged && m_clock) {
+        m_clock->setPaused(!value.boolValue);
+    }
+    QQuickPaintedItem::itemChange(change, value);
+}
+
+void SocWave::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+void SocWave::startClock()
+{
+    if (m_clock)
+        return;
+    m_clock = new QVariantAnimation(this);
+    m_clock->setObjectName(QStringLiteral("socWaveClock"));
+    m_clock->setStartValue(0.0);
+    m_clock->setEndValue(1.0);
+    m_clock->setDuration(static_cast<int>(period.count()));
+    m_clock->setLoopCount(-1);
+    connect(m_clock, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { setPhase(value.toReal() * 2 * std::numbers::pi); });
+    m_clock->start();
+    if (!isVisible())
+        m_clock->pause();
+}
+
+void SocWave::releaseClock()
+{
+    delete m_clock;
+    m_clock = nullptr;
+    setPhase(0);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "widgets/sphere_painter.h"
+
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+#include <chrono>
+
+class QVariantAnimation;
+
+// The animated state-of-charge gauge: a glass sphere filled with moving water up to `soc`, the value
+// printed in the middle. Owns its animation clock, which exists while the item is in a window and is
+// paused while it is hidden. The clock is a Qt animation, so the Quick render loop advances it once per
+// frame; each frame repaints only this item's texture.
+class SocWave : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // Percent as the device reports it; drawn clamped to 0..100, printed as it is.
+    Q_PROPERTY(qreal soc READ soc WRITE setSoc NOTIFY socChanged FINAL)
+    // Nominal size in logical pixels (the overview uses 120): the item is 1.2 times this on each side
+    // and the centre text 0.18 times this high.
+    Q_PROPERTY(qreal size READ gaugeSize WRITE setGaugeSize NOTIFY gaugeSizeChanged FINAL)
+    // Animation phase in radians, 0 to 2 pi over one clock period. The clock writes it every frame;
+    // setting it by hand gives a fixed frame where no clock runs (no window, or in tests).
+    Q_PROPERTY(qreal phase READ phase WRITE setPhase NOTIFY phaseChanged FINAL)
+
+public:
+    static constexpr qreal defaultSize = 120;
+    static constexpr qreal extentPerSize = 1.2;
+    static constexpr qreal fontSizePerSize = 0.18;
+    static constexpr std::chrono::milliseconds period{4000};
+
+    explicit SocWave(QQuickItem *parent = nullptr);
+
+    qreal soc() const { return m_soc; }
+    void setSoc(qreal soc);
+    qreal gaugeSize() const { return m_size; }
+    void setGaugeSize(qreal size);
+    qreal phase() const { return m_phase; }
+    void setPhase(qreal phase);
+
+    // True while the animation clock exists (the item is in a window).
+    bool isAnimating() const { return m_clock != nullptr; }
+
+    void paint(QPainter *painter) override;
+
+signals:
+    void socChanged();
+    void gaugeSizeChanged();
+    void phaseChanged();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
+private:
+    void startClock();
+    void releaseClock();
+    // Repaints when the frame made from the current inputs differs from the last one scheduled.
+    void repaintIfChanged(bool labelChanged);
+
+    qreal m_soc = 0;
+    qreal m_size = defaultSize;
+    qreal m_phase = 0;
+    SpherePainter m_sphere;
+    QString m_text;
+    QColor m_textColor;
+    QVariantAnimation *m_clock = nullptr;
+};

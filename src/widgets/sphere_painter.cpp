@@ -1,0 +1,192 @@
+#include "widgets/sphere_painter.h"
+
+#include "widgets/blurred_circle.h"
+#include "widgets/soc_band.h"
+#include "widgets/wave_path.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using std::numbers::pi;
+
+constexpr qreal kGlowBlurs[] = {12, 8, 4};
+constexpr qreal kGlowBaseOpacity = 0.08;
+constexpr qreal kGlowFullExtraOpacity = 0.12;
+
+constexpr QPointF kShadowOffset{0, 3};
+constexpr qreal kShadowOpacity = 0.12;
+constexpr qreal kShadowBlur = 6;
+
+constexpr qreal kWaveAmplitudeOfRadius = 0.07;
+
+constexpr int kMeridianCount = 5;
+constexpr qreal kMeridianOpacity = 0.06;
+constexpr qreal kMeridianWidthOfDiameter = 0.15;
+// Below this width factor a meridian is a sliver at the rim and only flickers.
+constexpr qreal kMeridianMinWidthFactor = 0.05;
+
+QPainterPath circlePath(const SphereGeometry &sphere)
+{
+    QPainterPath path;
+    path.addEllipse(sphere.centre, sphere.radius, sphere.radius);
+    return path;
+}
+
+QColor whiteAt(qreal opacity)
+{
+    return withOpacity(Qt::white, opacity);
+}
+
+} // namespace
+
+SphereGeometry SphereGeometry::forCanvas(QSizeF canvas)
+{
+    const qreal shorter = std::min(canvas.width(), canvas.height());
+    return {QPointF(canvas.width() / 2, canvas.height() / 2),
+            std::max(0.0, shorter / 2 - SpherePainter::padding)};
+}
+
+SpherePainter::SpherePainter(double soc, qreal phase)
+    : m_soc(std::clamp(soc, 0.0, 100.0)), m_phase(phase), m_color(socBandColor(soc))
+{}
+
+bool SpherePainter::shouldRepaint(const SpherePainter &old) const
+{
+    return !(m_soc == old.m_soc) || !(m_phase == old.m_phase) || m_color != old.m_color;
+}
+
+qreal SpherePainter::fill() const
+{
+    return std::isnan(m_soc) ? 0.0 : m_soc / 100;
+}
+
+void SpherePainter::paint(QPainter &painter, QSizeF canvas) const
+{
+    const SphereGeometry sphere = SphereGeometry::forCanvas(canvas);
+    if (sphere.radius <= 0)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawGlow(painter, sphere);
+    drawSphere(painter, sphere);
+    drawWater(painter, sphere);
+    drawRotatingLines(painter, sphere);
+    drawHighlight(painter, sphere);
+    painter.restore();
+}
+
+void SpherePainter::drawGlow(QPainter &painter, const SphereGeometry &sphere) const
+{
+    const QColor glow = withOpacity(m_color, fill() * kGlowFullExtraOpacity + kGlowBaseOpacity);
+    for (const qreal blur : kGlowBlurs)
+        fillBlurredCircle(painter, sphere.centre, sphere.radius + blur, glow, blur);
+}
+
+void SpherePainter::drawSphere(QPainter &painter, const SphereGeometry &sphere) const
+{
+    const qreal r = sphere.radius;
+    fillBlurredCircle(painter, sphere.centre + kShadowOffset, r, withOpacity(Qt::black, kShadowOpacity),
+                      kShadowBlur);
+
+    // Lit from the upper left: the gradient's centre sits off-centre and reaches past the far edge.
+    QRadialGradient body(sphere.centre + QPointF(-0.3 * r, -0.4 * r), 1.2 * 2 * r);
+    body.setColorAt(0, withOpacity(m_color, 0.3));
+    body.setColorAt(0.5, withOpacity(m_color, 0.1));
+    body.setColorAt(1, withOpacity(m_color, 0.02));
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(body);
+    painter.drawEllipse(sphere.centre, r, r);
+    painter.restore();
+}
+
+void SpherePainter::drawWater(QPainter &painter, const SphereGeometry &sphere) const
+{
+    const qreal r = sphere.radius;
+    const qreal side = 2 * r;
+    const qreal level = side * (1 - fill());
+    const qreal amplitude = kWaveAmplitudeOfRadius * r;
+
+    painter.save();
+    painter.setClipPath(circlePath(sphere));
+    painter.translate(sphere.centre - QPointF(r, r));
+    painter.setPen(Qt::NoPen);
+    for (const WaveLayer &layer : waveLayers) {
+        painter.setBrush(waveLayerColor(layer, m_color));
+        painter.drawPath(wavePath({
+            .side = side,
+            .level = level,
+            .amplitude = amplitude * layer.ampK,
+            .theta = pi * layer.phOff + m_phase,
+            .f1 = layer.f1,
+            .f2 = layer.f2,
+            .pm = layer.pm,
+        }));
+    }
+    painter.restore();
+}
+
+void SpherePainter::drawRotatingLines(QPainter &painter, const SphereGeometry &sphere) const
+{
+    painter.save();
+    painter.setClipPath(circlePath(sphere));
+    painter.setPen(QPen(whiteAt(kMeridianOpacity), 1));
+    painter.setBrush(Qt::NoBrush);
+    for (const QRectF &rect : meridianRects(m_phase, sphere))
+        painter.drawEllipse(rect);
+    painter.restore();
+}
+
+void SpherePainter::drawHighlight(QPainter &painter, const SphereGeometry &sphere) const
+{
+    const qreal r = sphere.radius;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+
+    const QPointF spot = sphere.centre + QPointF(-0.25 * r, -0.3 * r);
+    QRadialGradient gloss(spot, 0.35 * r);
+    gloss.setColorAt(0, whiteAt(0.35));
+    gloss.setColorAt(1, whiteAt(0));
+    painter.setBrush(gloss);
+    painter.drawEllipse(spot, 0.35 * r / 2, 0.6 * r / 2);
+
+    // Transparent white, not transparent black, so the ramp towards the rim does not go grey.
+    QRadialGradient rim(sphere.centre, r);
+    rim.setColorAt(0, whiteAt(0));
+    rim.setColorAt(0.88, whiteAt(0));
+    rim.setColorAt(1, whiteAt(0.1));
+    painter.setBrush(rim);
+    painter.drawEllipse(sphere.centre, r, r);
+
+    painter.setPen(QPen(withOpacity(m_color, 0.15), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(sphere.centre, r, r);
+    painter.restore();
+}
+
+QList<QRectF> meridianRects(qreal phase, const SphereGeometry &sphere)
+{
+    const qreal r = sphere.radius;
+    if (!std::isfinite(phase) || r <= 0)
+        return {};
+
+    QList<QRectF> rects;
+    const qreal turn = phase / (2 * pi);
+    for (int i = 0; i < kMeridianCount; ++i) {
+        const qreal position = qreal(i) / kMeridianCount + turn;
+        const qreal offset = (position - std::floor(position) - 0.5) * 2 * r;
+        const qreal widthFactor = std::sqrt(std::max(0.0, 1 - (offset / r) * (offset / r)));
+        if (widthFactor < kMeridianMinWidthFactor)
+            continue;
+        QRectF rect(0, 0, 2 * r * kMeridianWidthOfDiameter * widthFactor, 2 * r);
+        rect.moveCenter(sphere.centre + QPointF(offset, 0));
+        rects.append(rect);
+    }
+    return rects;
+}
