@@ -1,0 +1,36 @@
+#include "app.h"
+
+#include <QFontDatabase>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Ohmtrail_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Ohmtrail_WidgetsPlugin)
+
+int main(int argc, char *argv[])
+{
+    GuardedApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Ohmtrail"));
+    QCoreApplication::setApplicationName(QStringLiteral("Ohmtrail"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OHMTRAIL_VERSION));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Ohmtrail"));
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    const AppOptions options = parseAppOptions(arguments);
+    if (!options.error.isEmpty()) {
+        std::fprintf(
+            stderr,
+            "ohmtrail: %s\nusage: ohmtrail [--simulate [--sim-group N] [--sim-unbound]] [--route PATH] "
+            "[--screenshot FILE]\n",
+            qPrintable(options.error));
+        return 2;
+    }
+
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    AppHost host(options);
+    if (!host.start())
+        return 1;
+    return app.exec();
+}

@@ -1,0 +1,16 @@
+import QtQuick
+import Ohmtrail.App
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// A rounded card for one block of a page.
+Pane {
+    readonly property bool dark: Material.theme === Material.Dark
+
+    padding: 12
+    background: Rectangle {
+        radius: 12
+        color: dark ? "#2a2b2f" : "#ffffff"
+        border.color: dark ? "#3a3b40" : "#e2e4ea"
+    }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import Ohmtrail.App
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// The one window: the home shell around the current page, Material light from the brand blue or the
+// system's dark theme.
+ApplicationWindow {
+    id: window
+
+    readonly property bool dark: Material.theme === Material.Dark
+
+    width: 440
+    height: 900
+    visible: true
+    title: "Ohmtrail"
+    Material.theme: Material.System
+    Material.primary: dark ? Material.color(Material.Blue) : "#1565C0"
+    Material.accent: dark ? Material.color(Material.LightBlue) : "#1565C0"
+
+    HomeShell {
+        anchors.fill: parent
+    }
+
+    Toast {
+        id: toast
+    }
+
+    Connections {
+        target: SettingsModel
+        function onMessage(text) { toast.show(text) }
+    }
+
+    Connections {
+        target: ScanModel
+        function onMessage(text) { toast.show(text) }
+    }
+}

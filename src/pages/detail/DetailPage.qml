@@ -1,0 +1,66 @@
+import QtQuick
+import Ohmtrail.App
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Every value of the newest detail record in four titled cards; a spinner until the first block.
+Item {
+    id: page
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: !DetailModel.hasRecord
+        running: visible
+    }
+
+    ListView {
+        anchors.fill: parent
+        anchors.margins: 16
+        visible: DetailModel.hasRecord
+        model: DetailModel
+        spacing: 10
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: Card {
+            id: card
+
+            required property string title
+            required property var rows
+
+            width: ListView.view.width
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 6
+                Label {
+                    text: card.title
+                    font.bold: true
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: "#E0E0E0"
+                }
+                Repeater {
+                    model: card.rows
+                    RowLayout {
+                        required property var modelData
+
+                        Layout.fillWidth: true
+                        Label {
+                            Layout.fillWidth: true
+                            text: modelData.label
+                            font.pixelSize: 13
+                            color: "#9E9E9E"
+                        }
+                        Label {
+                            text: modelData.value
+                            font.pixelSize: 13
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

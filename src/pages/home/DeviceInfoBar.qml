@@ -1,0 +1,197 @@
+import QtQuick
+import Ohmtrail.App
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// The strip above every page: link state, signal, the one connection button, the serials and the time
+// of the last update. ShellModel decides every text, colour and which action exists.
+Rectangle {
+    id: bar
+
+    readonly property bool dark: Material.theme === Material.Dark
+    readonly property color secondaryText: dark ? "#B0B0B0" : "#616161"
+
+    radius: 12
+    color: dark ? "#33353a" : "#e3e7ef"
+    implicitHeight: content.implicitHeight + 16
+
+    ColumnLayout {
+        id: content
+
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 4
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+
+            Label {
+                text: "\u25CF"
+                font.pixelSize: 14
+                color: ShellModel.linkColor
+            }
+            Label {
+                objectName: "barTitle"
+                Layout.fillWidth: !unbindRow.visible
+                Layout.maximumWidth: implicitWidth
+                text: ShellModel.title
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            SignalBars {
+                visible: ShellModel.showSignal
+                bars: ShellModel.signalBars
+                color: ShellModel.signalColor
+                height: 13
+            }
+            Label {
+                visible: ShellModel.showSignal
+                text: ShellModel.rssi
+                font.pixelSize: 10
+                color: ShellModel.signalColor
+            }
+            RowLayout {
+                id: unbindRow
+
+                visible: ShellModel.canUnbind
+                spacing: 0
+                Label {
+                    text: "\u26AD"
+                    font.pixelSize: 12
+                    color: "#2196F3"
+                }
+                Button {
+                    flat: true
+                    text: Strings.s.unbind
+                    font.pixelSize: 11
+                    topInset: 0
+                    bottomInset: 0
+                    implicitHeight: 26
+                    onClicked: unbindDialog.open()
+                }
+            }
+            Item { Layout.fillWidth: true }
+
+            Item {
+                implicitWidth: 110
+                implicitHeight: 28
+
+                Button {
+                    anchors.fill: parent
+                    visible: ShellModel.button === ShellModel.Disconnect
+                    flat: true
+                    topInset: 0
+                    bottomInset: 0
+                    text: "\u2715 " + Strings.s.disconnect
+                    font.pixelSize: 12
+                    Material.foreground: "#F44336"
+                    onClicked: ShellModel.disconnect()
+                    background: Rectangle {
+                        radius: 14
+                        color: "transparent"
+                        border.color: "#F44336"
+                    }
+                }
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    visible: ShellModel.button === ShellModel.Spinner
+                    running: visible
+                    implicitWidth: 20
+                    implicitHeight: 20
+                    padding: 0
+                }
+                Button {
+                    anchors.fill: parent
+                    visible: ShellModel.button === ShellModel.Scan || ShellModel.button === ShellModel.Connect
+                    enabled: ShellModel.button === ShellModel.Connect || ShellModel.scanEnabled
+                    flat: true
+                    topInset: 0
+                    bottomInset: 0
+                    font.pixelSize: 12
+                    text: ShellModel.button === ShellModel.Connect ? "\u2731 " + Strings.s.connect
+                                                                   : "\u2315 " + Strings.s.scan
+                    onClicked: ShellModel.button === ShellModel.Connect ? ShellModel.connect() : ShellModel.scan()
+                    background: Rectangle {
+                        radius: 14
+                        color: "transparent"
+                        border.color: parent.enabled ? bar.Material.accent : "#BDBDBD"
+                    }
+                }
+            }
+        }
+
+        Label {
+            visible: ShellModel.isConnected
+            text: ShellModel.macLine
+            font.pixelSize: 11
+            color: bar.secondaryText
+        }
+        RowLayout {
+            visible: ShellModel.isConnected
+            spacing: 16
+            Label {
+                text: ShellModel.bmsLine
+                font.pixelSize: 11
+                color: bar.secondaryText
+            }
+            Label {
+                text: ShellModel.packLine
+                font.pixelSize: 11
+                color: bar.secondaryText
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Item { Layout.fillWidth: true }
+            Label {
+                objectName: "updatedLine"
+                text: ShellModel.updatedLine
+                font.pixelSize: 11
+                color: bar.secondaryText
+            }
+            Item { Layout.fillWidth: true }
+            Label {
+                text: ShellModel.versionText
+                font.pixelSize: 11
+                color: bar.secondaryText
+            }
+        }
+    }
+
+    Dialog {
+        id: unbindDialog
+
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(360, parent.width - 32)
+        modal: true
+        title: Strings.s.confirmUnbind
+
+        Label {
+            width: unbindDialog.availableWidth
+            text: Strings.s.unbindHint
+            wrapMode: Text.Wrap
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                flat: true
+                text: Strings.s.cancel
+                onClicked: unbindDialog.close()
+            }
+            Button {
+                flat: true
+                text: Strings.s.confirmUnbind
+                Material.foreground: "#F44336"
+                onClicked: {
+                    unbindDialog.close()
+                    ShellModel.unbind()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,105 @@
+import QtQuick
+import Ohmtrail.App
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// The frame around every page: the device bar, the page of the current path (or the adapter-off
+// notice) and the tabs.
+Item {
+    id: shell
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        DeviceInfoBar {
+            Layout.fillWidth: true
+            Layout.margins: 8
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Loader {
+                anchors.fill: parent
+                active: ShellModel.adapterOn
+                sourceComponent: [overviewPage, detailPage, settingsPage][Router.index]
+            }
+
+            ColumnLayout {
+                anchors.centerIn: parent
+                visible: !ShellModel.adapterOn
+                spacing: 0
+
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "\u2298"
+                    font.pixelSize: 64
+                    color: "#BDBDBD"
+                }
+                Item { implicitHeight: 16 }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: Strings.s.bluetoothOff
+                    font.pixelSize: 18
+                    font.weight: Font.DemiBold
+                }
+                Item { implicitHeight: 8 }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: Strings.s.enableBluetoothHint
+                    color: "#9E9E9E"
+                }
+            }
+        }
+
+        TabBar {
+            id: tabs
+
+            Layout.fillWidth: true
+            currentIndex: Router.index
+            position: TabBar.Footer
+
+            Repeater {
+                model: [Strings.s.overview, Strings.s.detail, Strings.s.settings]
+
+                TabButton {
+                    required property string modelData
+                    required property int index
+
+                    text: modelData
+                    onClicked: ShellModel.selectTab(index)
+                }
+            }
+        }
+    }
+
+    Connections {
+        target: Router
+        function onPathChanged() { tabs.currentIndex = Router.index }
+    }
+
+    Connections {
+        target: ShellModel
+        function onScanRequested() { scanSheet.open() }
+    }
+
+    ScanSheet {
+        id: scanSheet
+    }
+
+    Component {
+        id: overviewPage
+        OverviewPage {}
+    }
+    Component {
+        id: detailPage
+        DetailPage {}
+    }
+    Component {
+        id: settingsPage
+        SettingsPage {}
+    }
+}

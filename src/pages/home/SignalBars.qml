@@ -1,0 +1,24 @@
+import QtQuick
+import Ohmtrail.App
+
+// Signal strength as one to four rising bars in the bucket's colour.
+Row {
+    property int bars: 0
+    property color color: "#9E9E9E"
+
+    spacing: 1
+    Repeater {
+        model: 4
+
+        Rectangle {
+            required property int index
+
+            anchors.bottom: parent.bottom
+            width: 3
+            height: 4 + index * 3
+            radius: 1
+            color: parent.color
+            opacity: index < parent.bars ? 1 : 0.25
+        }
+    }
+}

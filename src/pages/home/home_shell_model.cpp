@@ -1,0 +1,213 @@
+#include "home_shell_model.h"
+
+#include "app.h"
+#include "core/async/async.h"
+#include "core/ble/device_binding.h"
+#include "providers/app_state.h"
+#include "widgets/status_colors.h"
+
+namespace {
+
+const QString kNoValue = QStringLiteral("--");
+
+} // namespace
+
+HomeShellModel::HomeShellModel(AppState &state, KeyValueStore &store, Router &router,
+                               ScreenLanguage &language, QString appVersion, QObject *parent)
+    : QObject(parent), m_state(state), m_store(store), m_router(router), m_language(language),
+      m_appVersion(std::move(appVersion))
+{
+    // Observed only so that they run from the first frame on.
+    m_state.pollingProvider();
+    m_state.autoReconnectProvider();
+    m_state.autoConnectProvider();
+
+    const auto refresh = [this] { emit changed(); };
+    for (CellBase *cell :
+         std::initializer_list<CellBase *>{&m_state.bleAdapterOnProvider(), &m_state.lastUpdateTimeProvider(),
+                                           &m_state.isConnectedProvider(), &m_state.boundDeviceProvider(),
+                                           &m_state.userScanActiveProvider(), &m_state.rssiProvider()})
+        QObject::connect(cell, &CellBase::changed, this, refresh);
+    QObject::connect(&m_state.bleNotifierProvider(), &BleNotifier::stateChanged, this, refresh);
+    QObject::connect(&m_state.bmsProvider(), &BmsNotifier::stateChanged, this, refresh);
+    QObject::connect(&m_router, &Router::pathChanged, this, refresh);
+    QObject::connect(&m_language, &ScreenLanguage::changed, this, refresh);
+}
+
+RssiBucket HomeShellModel::rssiBucket(int rssi)
+{
+    if (rssi > -50)
+        return {4, QColor::fromRgba(StatusColor::green)};
+    if (rssi > -70)
+        return {3, QColor::fromRgba(StatusColor::orange)};
+    if (rssi > -85)
+        return {2, QColor::fromRgba(StatusColor::red)};
+    return {1, QColor::fromRgba(StatusColor::red)};
+}
+
+QString HomeShellModel::formatUpdateTime(const std::optional<QDateTime> &time)
+{
+    if (!time)
+        return QStringLiteral("--:--:--");
+    return time->toLocalTime().time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+bool HomeShellModel::adapterOn() const
+{
+    return m_state.bleAdapterOnProvider().value().valueOrNone().value_or(false);
+}
+
+bool HomeShellModel::isConnected() const
+{
+    return m_state.isConnectedProvider().value();
+}
+
+bool HomeShellModel::isConnecting() const
+{
+    return m_state.bleNotifierProvider().isLoading() && !m_state.userScanActiveProvider().value();
+}
+
+QString HomeShellModel::deviceName() const
+{
+    return m_state.bleNotifierProvider().deviceName();
+}
+
+QString HomeShellModel::deviceId() const
+{
+    return m_state.bleNotifierProvider().deviceId();
+}
+
+QString HomeShellModel::bmsSn() const
+{
+    const auto &overview = m_state.bmsProvider().state().overview;
+    return overview ? overview->bmsSn() : kNoValue;
+}
+
+QString HomeShellModel::packSn() const
+{
+    const auto &overview = m_state.bmsProvider().state().overview;
+    return overview ? overview->packSn() : kNoValue;
+}
+
+QString HomeShellModel::lastUpdate() const
+{
+    return formatUpdateTime(m_state.lastUpdateTimeProvider().value());
+}
+
+int HomeShellModel::rssi() const
+{
+    return m_state.rssiProvider().value().valueOrNone().value_or(0);
+}
+
+QString HomeShellModel::title() const
+{
+    const S &s = m_language.texts();
+    if (isConnecting())
+        return s.connecting + QLatin1Char(' ') + deviceName() + QStringLiteral("...");
+    if (isConnected()) {
+        const QString name = deviceName();
+        return name.isEmpty() ? s.unknownDevice : name;
+    }
+    return s.notConnected;
+}
+
+QColor HomeShellModel::linkColor() const
+{
+    if (isConnected())
+        return QColor::fromRgba(StatusColor::blue);
+    if (isConnecting())
+        return QColor::fromRgba(StatusColor::orange);
+    return QColor::fromRgba(StatusColor::grey);
+}
+
+HomeShellModel::ButtonKind HomeShellModel::button() const
+{
+    if (isConnected())
+        return ButtonKind::Disconnect;
+    if (isConnecting())
+        return ButtonKind::Spinner;
+    if (!canConnect())
+        return ButtonKind::Scan;
+    return ButtonKind::Connect;
+}
+
+QString HomeShellModel::macLine() const
+{
+    const QString id = deviceId();
+    return QStringLiteral("MAC: ") + (id.isEmpty() ? kNoValue : id);
+}
+
+QString HomeShellModel::updatedLine() const
+{
+    return m_language.texts().updated + QLatin1Char(' ') + lastUpdate();
+}
+
+int HomeShellModel::tabIndex() const
+{
+    return m_router.index();
+}
+
+bool HomeShellModel::canScan() const
+{
+    return !isConnecting() && adapterOn() && !m_state.boundDeviceProvider().value();
+}
+
+bool HomeShellModel::canConnect() const
+{
+    return !isConnecting() && adapterOn() && m_state.boundDeviceProvider().value() && !isConnected();
+}
+
+bool HomeShellModel::canUnbind() const
+{
+    const auto &bound = m_state.boundDeviceProvider().value();
+    return bound && isConnected() && bound->id == deviceId();
+}
+
+void HomeShellModel::disconnect()
+{
+    if (!canDisconnect())
+        return;
+    m_state.manualDisconnectProvider().set(true);
+    m_state.reportUnawaited(m_state.bleNotifierProvider().disconnect());
+}
+
+void HomeShellModel::scan()
+{
+    if (canScan())
+        emit scanRequested();
+}
+
+void HomeShellModel::connect()
+{
+    if (!canConnect())
+        return;
+    const BoundDevice bound = *m_state.boundDeviceProvider().value();
+    m_state.manualDisconnectProvider().set(false);
+    // A failed connect ends as false inside the link holder; only an exception is worth reporting.
+    QFuture<bool> attempt = m_state.bleNotifierProvider().connectById(bound.id, bound.name);
+    m_state.reportUnawaited(QFuture<void>(attempt));
+}
+
+void HomeShellModel::unbind()
+{
+    if (canUnbind())
+        m_state.reportUnawaited(runUnbind());
+}
+
+QFuture<void> HomeShellModel::runUnbind()
+{
+    DeviceBinding(m_store).clear();
+    m_state.boundDeviceProvider().set(std::nullopt);
+    co_return;
+}
+
+void HomeShellModel::selectTab(int index)
+{
+    if (index < 0 || index >= Router::paths().size())
+        return;
+    static const char *const kPages[] = {"overview", "detail", "settings"};
+    m_state.currentPageProvider().set(QString::fromLatin1(kPages[index]));
+    m_router.go(Router::paths().at(index));
+    if (index == 2)
+        m_state.reportUnawaited(m_state.readParameters());
+}

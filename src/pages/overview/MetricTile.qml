@@ -1,0 +1,39 @@
+import QtQuick
+import Ohmtrail.App
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One figure of the state-of-charge row: icon, label, value and unit stacked and centred.
+ColumnLayout {
+    property string glyph
+    property color accent
+    property string label
+    property string value
+    property string unit
+
+    spacing: 2
+    Label {
+        Layout.alignment: Qt.AlignHCenter
+        text: glyph
+        font.pixelSize: 22
+        color: accent
+    }
+    Label {
+        Layout.alignment: Qt.AlignHCenter
+        text: label
+        font.pixelSize: 11
+        color: "#9E9E9E"
+    }
+    Label {
+        Layout.alignment: Qt.AlignHCenter
+        text: value
+        font.pixelSize: 18
+        font.bold: true
+    }
+    Label {
+        Layout.alignment: Qt.AlignHCenter
+        text: unit
+        font.pixelSize: 11
+        color: "#9E9E9E"
+    }
+}

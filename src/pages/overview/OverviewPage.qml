@@ -1,0 +1,229 @@
+import QtQuick
+import Ohmtrail.App
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Ohmtrail.Widgets
+
+// The dashboard of the newest overview record; a spinner until the first status block.
+Item {
+    id: page
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: !OverviewModel.hasRecord
+        running: visible
+    }
+
+    Flickable {
+        anchors.fill: parent
+        visible: OverviewModel.hasRecord
+        contentHeight: blocks.implicitHeight + 16
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: blocks
+
+            x: 12
+            y: 8
+            width: page.width - 24
+            spacing: 8
+
+            Card {
+                Layout.fillWidth: true
+
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 4
+                    MetricTile {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        glyph: "\u26A1"
+                        accent: "#FFC107"
+                        label: Strings.s.totalVoltage
+                        value: OverviewModel.totalVoltage
+                        unit: "V"
+                    }
+                    SocWave {
+                        objectName: "gauge"
+                        Layout.preferredWidth: 144
+                        Layout.preferredHeight: 144
+                        soc: OverviewModel.soc
+                        size: 120
+                    }
+                    MetricTile {
+                        objectName: "currentTile"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        glyph: "\u21C4"
+                        accent: page.Material.primary
+                        label: Strings.s.totalCurrent
+                        value: OverviewModel.totalCurrent
+                        unit: "A"
+                    }
+                }
+            }
+
+            Card {
+                Layout.fillWidth: true
+
+                GridLayout {
+                    anchors.fill: parent
+                    columns: 3
+                    rowSpacing: 10
+                    Repeater {
+                        model: [
+                            [Strings.s.maxCellV, OverviewModel.maxCellVoltage],
+                            [Strings.s.minCellV, OverviewModel.minCellVoltage],
+                            [Strings.s.maxVDiff, OverviewModel.maxVoltageDiff],
+                            [Strings.s.mosTemp, OverviewModel.mosTemp],
+                            [Strings.s.maxCellTemp, OverviewModel.maxCellTemp],
+                            [Strings.s.minCellTemp, OverviewModel.minCellTemp]
+                        ]
+                        ColumnLayout {
+                            required property var modelData
+
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            spacing: 2
+                            Label {
+                                text: modelData[0]
+                                font.pixelSize: 11
+                                color: "#9E9E9E"
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            Label {
+                                text: modelData[1]
+                                font.pixelSize: 13
+                                font.weight: Font.DemiBold
+                            }
+                        }
+                    }
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Repeater {
+                    model: [
+                        ["\u2665", "#009688", "SOH", OverviewModel.soh],
+                        ["\u25AE", "#3F51B5", Strings.s.capacity, OverviewModel.capacity],
+                        ["\u21BB", "#FF5722", Strings.s.cycle, OverviewModel.cycles]
+                    ]
+                    Card {
+                        required property var modelData
+
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        ColumnLayout {
+                            anchors.fill: parent
+                            spacing: 2
+                            Label {
+                                Layout.alignment: Qt.AlignHCenter
+                                text: modelData[0]
+                                font.pixelSize: 20
+                                color: modelData[1]
+                            }
+                            Label {
+                                Layout.alignment: Qt.AlignHCenter
+                                text: modelData[2]
+                                font.pixelSize: 11
+                                color: "#9E9E9E"
+                            }
+                            Label {
+                                Layout.alignment: Qt.AlignHCenter
+                                text: modelData[3]
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                            }
+                        }
+                    }
+                }
+            }
+
+            Card {
+                Layout.fillWidth: true
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 8
+                    Label {
+                        text: Strings.s.protectionStatus
+                        font.bold: true
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: 1
+                        color: "#E0E0E0"
+                    }
+                    Repeater {
+                        model: [
+                            [Strings.s.level1, OverviewModel.protLevel1, OverviewModel.protLevel1Healthy],
+                            [Strings.s.level2, OverviewModel.protLevel2, OverviewModel.protLevel2Healthy]
+                        ]
+                        RowLayout {
+                            required property var modelData
+
+                            Layout.fillWidth: true
+                            Label {
+                                text: modelData[0]
+                                color: "#9E9E9E"
+                            }
+                            Label {
+                                text: modelData[2] ? "\u2714" : "\u26A0"
+                                color: modelData[2] ? "#4CAF50" : "#FF9800"
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: modelData[1]
+                                color: modelData[2] ? "#4CAF50" : "#FF9800"
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
+                }
+            }
+
+            Card {
+                Layout.fillWidth: true
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 8
+                    Label {
+                        text: Strings.s.systemStatus
+                        font.bold: true
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: 1
+                        color: "#E0E0E0"
+                    }
+                    GridLayout {
+                        id: grid
+
+                        Layout.fillWidth: true
+                        columns: OverviewModel.statusGrid.columns
+                        rowSpacing: 6
+                        columnSpacing: 6
+                        Repeater {
+                            model: OverviewModel.statusGrid
+                            StatusChip {
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 1
+                            }
+                        }
+                    }
+                    Binding {
+                        target: OverviewModel.statusGrid
+                        property: "width"
+                        value: grid.width
+                    }
+                }
+            }
+        }
+    }
+}

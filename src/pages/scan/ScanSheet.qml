@@ -1,0 +1,169 @@
+import QtQuick
+import Ohmtrail.App
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// Finds boards nearby, connects to one for this run or binds it. Closes only through its own button
+// or after a successful connect or bind.
+Dialog {
+    id: sheet
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(420, parent.width - 24)
+    height: Math.min(520, parent.height - 48)
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    padding: 12
+
+    onOpened: ScanModel.open()
+    onClosed: ScanModel.close()
+
+    Connections {
+        target: ScanModel
+        function onCloseRequested() { sheet.close() }
+    }
+
+    header: RowLayout {
+        spacing: 8
+        Label {
+            Layout.leftMargin: 16
+            Layout.topMargin: 12
+            text: Strings.s.scanDevices
+            font.bold: true
+            font.pixelSize: 16
+        }
+        BusyIndicator {
+            Layout.topMargin: 12
+            visible: ScanModel.scanInProgress
+            running: visible
+            implicitWidth: 20
+            implicitHeight: 20
+            padding: 0
+        }
+        Item { Layout.fillWidth: true }
+        ToolButton {
+            Layout.topMargin: 4
+            visible: !ScanModel.scanInProgress
+            text: "\u21BB"
+            ToolTip.visible: hovered
+            ToolTip.text: Strings.s.rescan
+            onClicked: ScanModel.rescan()
+        }
+        ToolButton {
+            Layout.topMargin: 4
+            Layout.rightMargin: 4
+            text: "\u2715"
+            ToolTip.visible: hovered
+            ToolTip.text: Strings.s.close
+            onClicked: sheet.close()
+        }
+    }
+
+    Item {
+        anchors.fill: parent
+
+        ColumnLayout {
+            anchors.centerIn: parent
+            visible: ScanModel.body === ScanModel.Connecting
+            BusyIndicator {
+                Layout.alignment: Qt.AlignHCenter
+                running: parent.visible
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: Strings.s.connectingEllipsis
+            }
+        }
+        Label {
+            anchors.centerIn: parent
+            visible: ScanModel.body === ScanModel.Empty
+            text: ScanModel.emptyText
+        }
+        ListView {
+            anchors.fill: parent
+            visible: ScanModel.body === ScanModel.Devices
+            model: ScanModel.devices
+            clip: true
+
+            delegate: RowLayout {
+                id: tile
+
+                required property int index
+                required property string name
+                required property string subtitle
+
+                width: ListView.view.width
+                spacing: 8
+                Label {
+                    text: "\u2731"
+                    color: "#2196F3"
+                    font.pixelSize: 18
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+                    Label {
+                        text: tile.name
+                        font.weight: Font.DemiBold
+                    }
+                    Label {
+                        text: tile.subtitle
+                        font.pixelSize: 11
+                        color: "#9E9E9E"
+                    }
+                }
+                Button {
+                    flat: true
+                    text: Strings.s.connect
+                    onClicked: ScanModel.connectTo(tile.index)
+                }
+                ToolButton {
+                    text: "\u26AD"
+                    ToolTip.visible: hovered
+                    ToolTip.text: Strings.s.bindDevice
+                    onClicked: bindConfirm.ask(tile.index)
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: bindConfirm
+
+        property int row: -1
+
+        function ask(r) {
+            row = r
+            open()
+        }
+
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(360, parent.width - 32)
+        modal: true
+        title: Strings.s.bindDevice
+
+        Label {
+            width: bindConfirm.availableWidth
+            text: Strings.s.bindHint
+            wrapMode: Text.Wrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                flat: true
+                text: Strings.s.cancel
+                onClicked: bindConfirm.close()
+            }
+            Button {
+                flat: true
+                text: Strings.s.confirmBind
+                onClicked: {
+                    bindConfirm.close()
+                    ScanModel.bind(bindConfirm.row)
+                }
+            }
+        }
+    }
+}

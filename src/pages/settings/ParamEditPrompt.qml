@@ -1,0 +1,74 @@
+import QtQuick
+import Ohmtrail.App
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// Edits one parameter's value; stays open on text that is not a number or does not fit the register.
+Dialog {
+    id: prompt
+
+    property int paramIndex: -1
+    property string unit
+
+    function edit(index, name, unitText) {
+        paramIndex = index
+        title = name
+        unit = unitText
+        field.text = SettingsModel.editText(index)
+        problem.text = ""
+        open()
+        field.forceActiveFocus()
+    }
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(360, parent.width - 32)
+    modal: true
+
+    ColumnLayout {
+        width: prompt.availableWidth
+        RowLayout {
+            Layout.fillWidth: true
+            TextField {
+                id: field
+
+                Layout.fillWidth: true
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+                onAccepted: okButton.clicked()
+            }
+            Label {
+                text: prompt.unit
+                color: "#9E9E9E"
+            }
+        }
+        Label {
+            id: problem
+
+            visible: text !== ""
+            color: "#F44336"
+            font.pixelSize: 12
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            flat: true
+            text: Strings.s.cancel
+            onClicked: prompt.close()
+        }
+        Button {
+            id: okButton
+
+            flat: true
+            text: Strings.s.ok
+            onClicked: {
+                const result = SettingsModel.commitEdit(prompt.paramIndex, field.text)
+                if (result === SettingsModel.Accepted)
+                    prompt.close()
+                else
+                    problem.text = result === SettingsModel.OutOfRange ? SettingsModel.outOfRangeText : ""
+            }
+        }
+    }
+}

@@ -1,0 +1,190 @@
+#include "core/ble/device_binding.h"
+#include "page_rig.h"
+#include "pages/home/home_shell_model.h"
+#include "widgets/status_colors.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using Button = HomeShellModel::ButtonKind;
+
+class TstHomeShellModel : public QObject
+{
+    Q_OBJECT
+
+    struct Shell : PageRig
+    {
+        explicit Shell(StartupSeeds seeds = {}) : PageRig(seeds)
+        {
+            if (seeds.boundDevice)
+                DeviceBinding(store).save(seeds.boundDevice->name, seeds.boundDevice->id);
+            model =
+                std::make_unique<HomeShellModel>(state(), store, router, language, QStringLiteral("0.1.0"));
+        }
+        std::unique_ptr<HomeShellModel> model;
+    };
+
+private slots:
+    void init() { S::setLocale(QStringLiteral("zh")); }
+
+    void idleUnboundOffersOnlyScan()
+    {
+        Shell shell;
+        shell.run(100ms);
+        HomeShellModel &bar = *shell.model;
+        QCOMPARE(bar.title(), QStringLiteral("Not Connected"));
+        QCOMPARE(bar.linkColor(), QColor::fromRgba(StatusColor::grey));
+        QCOMPARE(bar.button(), Button::Scan);
+        QVERIFY(bar.canScan());
+        QVERIFY(!bar.canConnect() && !bar.canDisconnect() && !bar.canUnbind());
+        QCOMPARE(bar.updatedLine(), QStringLiteral("Updated --:--:--"));
+        QCOMPARE(bar.versionText(), QStringLiteral("V0.1.0"));
+
+        QSignalSpy opened(&bar, &HomeShellModel::scanRequested);
+        bar.scan();
+        QCOMPARE(opened.count(), 1);
+    }
+
+    void boundBoardConnectsThroughTheConnectAction()
+    {
+        Shell shell(AppRig::bound());
+        // Before the automatic connect (1 s after the adapter is seen on) takes over.
+        shell.run(100ms);
+        HomeShellModel &bar = *shell.model;
+        QCOMPARE(bar.button(), Button::Connect);
+        QVERIFY(!bar.canScan());
+
+        shell.state().manualDisconnectProvider().set(true);
+        bar.connect();
+        QVERIFY(!shell.state().manualDisconnectProvider().value());
+        QVERIFY(bar.isConnecting());
+        // The link holder may not know the name yet; the title holds whatever it reports.
+        QCOMPARE(bar.title(), QStringLiteral("Connecting ") + bar.deviceName() + QStringLiteral("..."));
+        QCOMPARE(bar.linkColor(), QColor::fromRgba(StatusColor::orange));
+        QCOMPARE(bar.button(), Button::Spinner);
+
+        shell.run(3s);
+        QVERIFY(bar.isConnected());
+        QCOMPARE(bar.title(), AppRig::kBoardName);
+        QCOMPARE(bar.linkColor(), QColor::fromRgba(StatusColor::blue));
+        QCOMPARE(bar.button(), Button::Disconnect);
+        QCOMPARE(bar.macLine(), QStringLiteral("MAC: ") + AppRig::kBoardId);
+        QVERIFY(bar.canUnbind());
+        // Polling runs from the shell's first build: live data and an update time arrive.
+        QVERIFY(bar.bmsSn() != QStringLiteral("--"));
+        QVERIFY(bar.lastUpdate() != QStringLiteral("--:--:--"));
+        QVERIFY(bar.showSignal());
+
+        bar.disconnect();
+        QVERIFY(shell.state().manualDisconnectProvider().value());
+        shell.run(2s);
+        QVERIFY(!bar.isConnected());
+        QCOMPARE(bar.button(), Button::Connect);
+        // The record stays; only the bar changes.
+        QVERIFY(shell.state().bmsProvider().state().overview.has_value());
+    }
+
+    void connectedWithoutRecordShowsPlaceholders()
+    {
+        Shell shell;
+        shell.state().currentPageProvider().set(QStringLiteral("settings")); // no polling, so no record
+        QVERIFY(shell.app.connect());
+        HomeShellModel &bar = *shell.model;
+        QCOMPARE(bar.bmsLine(), QStringLiteral("BMS: --"));
+        QCOMPARE(bar.packLine(), QStringLiteral("PACK: --"));
+        // Connected to a board that is not the bound one (none is bound): no unbind.
+        QVERIFY(!bar.canUnbind());
+    }
+
+    void adapterOffDisablesScanAndConnect()
+    {
+        Shell shell(AppRig::bound());
+        shell.app.central.setAdapterPowered(false);
+        shell.run(100ms);
+        HomeShellModel &bar = *shell.model;
+        QVERIFY(!bar.adapterOn());
+        QCOMPARE(bar.button(), Button::Scan);
+        QVERIFY(!bar.canScan());
+        QVERIFY(!bar.canConnect());
+        QSignalSpy opened(&bar, &HomeShellModel::scanRequested);
+        bar.scan();
+        bar.connect();
+        QCOMPARE(opened.count(), 0);
+        QVERIFY(!bar.isConnecting());
+    }
+
+    void unbindKeepsTheLinkAndForgetsTheBoard()
+    {
+        Shell shell(AppRig::bound());
+        shell.run(3s); // the automatic connect
+        HomeShellModel &bar = *shell.model;
+        QVERIFY(bar.isConnected());
+        QVERIFY(bar.canUnbind());
+        bar.unbind();
+        shell.run(100ms);
+        QVERIFY(!shell.state().boundDeviceProvider().value());
+        QVERIFY(!DeviceBinding(shell.store).load());
+        QVERIFY(bar.isConnected());
+        QVERIFY(!bar.canUnbind());
+        QCOMPARE(bar.button(), Button::Disconnect);
+    }
+
+    void userScanDoesNotCountAsConnecting()
+    {
+        Shell shell;
+        shell.run(100ms);
+        shell.state().userScanActiveProvider().set(true);
+        shell.state().bleNotifierProvider().connectById(AppRig::kBoardId, AppRig::kBoardName);
+        QVERIFY(shell.state().bleNotifierProvider().isLoading());
+        QVERIFY(!shell.model->isConnecting());
+        QCOMPARE(shell.model->title(), QStringLiteral("Not Connected"));
+    }
+
+    void rssiBuckets_data()
+    {
+        QTest::addColumn<int>("rssi");
+        QTest::addColumn<int>("bars");
+        QTest::addColumn<QRgb>("color");
+        QTest::newRow("-49") << -49 << 4 << StatusColor::green;
+        QTest::newRow("-50") << -50 << 3 << StatusColor::orange;
+        QTest::newRow("-69") << -69 << 3 << StatusColor::orange;
+        QTest::newRow("-70") << -70 << 2 << StatusColor::red;
+        QTest::newRow("-84") << -84 << 2 << StatusColor::red;
+        QTest::newRow("-85") << -85 << 1 << StatusColor::red;
+    }
+    void rssiBuckets()
+    {
+        QFETCH(int, rssi);
+        QFETCH(int, bars);
+        QFETCH(QRgb, color);
+        QCOMPARE(HomeShellModel::rssiBucket(rssi).bars, bars);
+        QCOMPARE(HomeShellModel::rssiBucket(rssi).color, QColor::fromRgba(color));
+    }
+
+    void updateTimeIsLocalHoursMinutesSeconds()
+    {
+        QCOMPARE(HomeShellModel::formatUpdateTime(std::nullopt), QStringLiteral("--:--:--"));
+        const QDateTime at(QDate(2024, 3, 1), QTime(9, 5, 3), Qt::LocalTime);
+        QCOMPARE(HomeShellModel::formatUpdateTime(at), QStringLiteral("09:05:03"));
+    }
+
+    void tabsMoveTheRouterAndThePollingPage()
+    {
+        Shell shell;
+        HomeShellModel &bar = *shell.model;
+        bar.selectTab(1);
+        QCOMPARE(shell.router.path(), QStringLiteral("/detail"));
+        QCOMPARE(shell.state().currentPageProvider().value(), QStringLiteral("detail"));
+        QCOMPARE(bar.tabIndex(), 1);
+
+        // Settings starts a parameter read; with no link it fails at once with the localized text.
+        bar.selectTab(2);
+        QCOMPARE(shell.state().currentPageProvider().value(), QStringLiteral("settings"));
+        shell.run(100ms);
+        QCOMPARE(shell.state().settingsProvider().state().error, S::current().deviceNotConnected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstHomeShellModel)
+#include "tst_home_shell_model.moc"
