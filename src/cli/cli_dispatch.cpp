@@ -1,23 +1,39 @@
 #include "cli_dispatch.h"
 
+#include "cli/program_options.h"
+
 #include <algorithm>
 
-QString programUsage(const QList<CliCommand> &commands)
+QString programUsage(const QList<CliCommand> &commands, const QList<LiveCommand> &live)
 {
     qsizetype width = 0;
     for (const CliCommand &command : commands)
         width = std::max(width, command.name.size());
+    for (const LiveCommand &command : live)
+        width = std::max(width, command.name.size());
 
-    QString text = QStringLiteral("Usage: ohmtrail-cli COMMAND [ARGUMENT...]\n"
-                                  "\n"
-                                  "Tools for the Ohmtrail BMS protocol (Modbus RTU, slave 0xFE).\n"
-                                  "\n"
-                                  "Commands:\n");
+    QString text = QStringLiteral("Usage: ohmtrail-cli COMMAND [ARGUMENT...]\n");
+    if (!live.isEmpty())
+        text += QStringLiteral(
+            "       ohmtrail-cli [--simulate [--sim-...]] [--verbose] LIVE-COMMAND [ARGUMENT...]\n");
+    text += QStringLiteral("\n"
+                           "Tools for the Ohmtrail BMS protocol (Modbus RTU, slave 0xFE).\n"
+                           "\n"
+                           "Commands:\n");
     for (const CliCommand &command : commands)
         text += QStringLiteral("  %1  %2\n").arg(command.name.leftJustified(width), command.summary);
-    text += QStringLiteral("\n"
-                           "Run 'ohmtrail-cli COMMAND --help' for the arguments of a command.\n"
-                           "Exit status: 0 on success, 2 for bad usage or bad input (message on stderr).");
+    if (!live.isEmpty()) {
+        text += QStringLiteral("\nLive commands (over Bluetooth, or with --simulate a virtual BMS):\n");
+        for (const LiveCommand &command : live)
+            text += QStringLiteral("  %1  %2\n").arg(command.name.leftJustified(width), command.summary);
+        text += u'\n' + programOptionsUsage() + u'\n';
+    }
+    text += QStringLiteral("\nRun 'ohmtrail-cli COMMAND --help' for the arguments of a command.\n");
+    text +=
+        live.isEmpty()
+            ? QStringLiteral("Exit status: 0 on success, 2 for bad usage or bad input (message on stderr).")
+            : QStringLiteral("Exit status: 0 on success, 1 when a live command fails, 2 for bad usage or\n"
+                             "bad input (messages on stderr).");
     return text;
 }
 

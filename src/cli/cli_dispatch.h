@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cli_command.h"
+#include "cli/live_context.h"
 
 #include <QList>
 #include <QStringList>
@@ -8,5 +9,6 @@
 // Runs the command named by the first argument. `arguments` excludes the program name.
 CliResult runCli(const QStringList &arguments, const CliContext &context, const QList<CliCommand> &commands);
 
-// The top-level --help text: how to call the program and the list of commands.
-QString programUsage(const QList<CliCommand> &commands);
+// The top-level --help text: how to call the program, the list of commands and, when there are live
+// commands, the program options that go with them.
+QString programUsage(const QList<CliCommand> &commands, const QList<LiveCommand> &live = {});

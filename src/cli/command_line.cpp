@@ -30,7 +30,8 @@ std::optional<QString> CommandLine::option(const QString &name) const
     return *it;
 }
 
-Parsed<CommandLine> parseCommandLine(const QStringList &arguments, const QStringList &valueOptions)
+Parsed<CommandLine> parseCommandLine(const QStringList &arguments, const QStringList &valueOptions,
+                                     const QStringList &flagOptions)
 {
     CommandLine line;
     if (asksForHelp(arguments)) {
@@ -49,6 +50,12 @@ Parsed<CommandLine> parseCommandLine(const QStringList &arguments, const QString
         }
         const qsizetype equals = argument.indexOf(u'=');
         const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+        if (flagOptions.contains(name)) {
+            if (equals >= 0)
+                return ParseError{QStringLiteral("option --%1 takes no value").arg(name)};
+            line.flags.insert(name);
+            continue;
+        }
         if (!valueOptions.contains(name))
             return ParseError{QStringLiteral("unknown option --%1").arg(name)};
         if (equals >= 0) {

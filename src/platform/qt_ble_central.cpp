@@ -273,12 +273,18 @@ QFuture<void> QtBleCentral::connectToDevice(const QString &id, std::chrono::mill
 
     QBluetoothDeviceInfo device = m_seenDevices.value(key);
     if (!device.isValid()) {
-        // Qt needs no more than the address, as long as BlueZ knows the device.
+        // Qt needs no more than the address, as long as BlueZ knows the device (the link sees to that).
         device = QBluetoothDeviceInfo(QBluetoothAddress(key), m_names.value(key), 0);
         device.setCoreConfigurations(QBluetoothDeviceInfo::LowEnergyCoreConfiguration);
     }
-    auto *link = new QtBleCentralLink(key, device, this);
+    auto *link = new QtBleCentralLink(key, device, m_bus, this);
     m_links.insert(key, link);
+    // Found on the way to the link: known by name from now on, but it was no scan result.
+    connect(link, &QtBleCentralLink::located, this, [this, key](const QBluetoothDeviceInfo &found) {
+        m_seenDevices.insert(key, found);
+        if (!found.name().isEmpty())
+            m_names.insert(key, found.name());
+    });
     const auto postState = [this, key](bool connected) {
         QMetaObject::invokeMethod(
             this, [this, key, connected] { emit connectionStateChanged(key, connected); },

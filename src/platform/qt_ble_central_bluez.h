@@ -16,6 +16,8 @@ public:
     // Fails with a BleError when org.bluez does not answer.
     static QFuture<BluezObjects> fetch(const QDBusConnection &bus);
 
+    // Whether bluetoothd has an object for the device, i.e. whether Qt can link to it.
+    bool hasDevice(const QString &address) const { return !devicePath(address).isEmpty(); }
     // Device1.RSSI: present only while bluetoothd keeps a current reading, i.e. during discovery.
     std::optional<int> rssi(const QString &address) const;
     // GattCharacteristic1.MTU of the first characteristic of the device that carries one.

@@ -22,13 +22,20 @@ bool sameUuid(const QBluetoothUuid &uuid, const QString &text)
 
 } // namespace
 
-QtBleCentralLink::QtBleCentralLink(QString id, const QBluetoothDeviceInfo &device, QObject *parent)
-    : QObject(parent), m_id(std::move(id)), m_device(device)
+QtBleCentralLink::QtBleCentralLink(QString id, const QBluetoothDeviceInfo &device, QDBusConnection bus,
+                                   QObject *parent)
+    : QObject(parent), m_id(std::move(id)), m_device(device), m_bus(std::move(bus))
 {
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-        failConnect(QStringLiteral("no link to %1 within %2 ms").arg(m_id).arg(m_connectTimeout.count()));
+        if (m_locator)
+            failConnect(QStringLiteral("%1 was not found: BlueZ does not know it and a discovery of %2 ms "
+                                       "did not see it")
+                            .arg(m_id)
+                            .arg(m_connectTimeout.count()));
+        else
+            failConnect(QStringLiteral("no link to %1 within %2 ms").arg(m_id).arg(m_connectTimeout.count()));
     });
 }
 
@@ -50,6 +57,43 @@ QFuture<void> QtBleCentralLink::open(std::chrono::milliseconds timeout)
 {
     m_state = State::Connecting;
     m_connectTimeout = timeout;
+    const QFuture<void> result = m_connect.future();
+    m_connectTimer.start(timeout);
+    locateThenConnect();
+    return result;
+}
+
+QFuture<void> QtBleCentralLink::locateThenConnect()
+{
+    m_locator = new QtBleDeviceLocator(m_bus, m_id, this);
+    std::optional<QBluetoothDeviceInfo> sighting;
+    QString failure;
+    try {
+        sighting = co_await m_locator->locate();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (m_state != State::Connecting) // timed out or cancelled meanwhile
+        co_return;
+    dropLocator();
+    if (!failure.isEmpty()) {
+        failConnect(failure);
+        co_return;
+    }
+    if (sighting) {
+        m_device = *sighting;
+        emit located(*sighting);
+    }
+    connectController();
+}
+
+void QtBleCentralLink::dropLocator()
+{
+    delete std::exchange(m_locator, nullptr);
+}
+
+void QtBleCentralLink::connectController()
+{
     m_controller = QLowEnergyController::createCentral(m_device, this);
     connect(m_controller, &QLowEnergyController::connected, this, &QtBleCentralLink::onConnected);
     connect(m_controller, &QLowEnergyController::errorOccurred, this, &QtBleCentralLink::onControllerError);
@@ -69,10 +113,7 @@ QFuture<void> QtBleCentralLink::open(std::chrono::milliseconds timeout)
         }
     });
 
-    const QFuture<void> result = m_connect.future();
-    m_connectTimer.start(timeout);
     m_controller->connectToDevice();
-    return result;
 }
 
 QFuture<void> QtBleCentralLink::close()
@@ -112,7 +153,7 @@ void QtBleCentralLink::onControllerError(QLowEnergyController::Error error)
 {
     m_lastError = QStringLiteral("%1 (%2)").arg(m_controller->errorString(), enumKey(error));
     if (error == QLowEnergyController::UnknownRemoteDeviceError)
-        m_lastError += QStringLiteral(": BlueZ does not know %1; it must have been seen in a scan").arg(m_id);
+        m_lastError += QStringLiteral(": BlueZ forgot %1 on the way to the link").arg(m_id);
     if (m_state == State::Connecting) {
         failConnect(m_lastError);
     } else if (m_serviceListing) {
@@ -153,9 +194,10 @@ void QtBleCentralLink::failConnect(const QString &reason)
     if (m_state != State::Connecting)
         return;
     m_connectTimer.stop();
+    dropLocator();
     m_connect.fail(reason);
     failPendingOperations(reason);
-    if (m_controller->state() == QLowEnergyController::UnconnectedState) {
+    if (!m_controller || m_controller->state() == QLowEnergyController::UnconnectedState) {
         finish();
         return;
     }

@@ -2,9 +2,11 @@
 
 #include "core/ble/ble_central.h"
 #include "qt_ble_central_deferred.h"
+#include "qt_ble_central_locator.h"
 
 #include <QBluetoothDeviceInfo>
 #include <QBluetoothUuid>
+#include <QDBusConnection>
 #include <QLowEnergyCharacteristic>
 #include <QLowEnergyController>
 #include <QLowEnergyService>
@@ -19,13 +21,14 @@
 //
 // States: Connecting -> Up -> Closing -> Down, or Connecting -> Abandoning -> Down when the connect
 // fails, times out or is cancelled while Qt is still busy with it. closed() marks Down, after which the
-// central deletes the link.
+// central deletes the link. Connecting starts by making sure BlueZ knows the device (discovering it if
+// need be, QtBleDeviceLocator); the connect timeout covers that too.
 class QtBleCentralLink : public QObject
 {
     Q_OBJECT
 
 public:
-    QtBleCentralLink(QString id, const QBluetoothDeviceInfo &device, QObject *parent);
+    QtBleCentralLink(QString id, const QBluetoothDeviceInfo &device, QDBusConnection bus, QObject *parent);
     ~QtBleCentralLink() override;
 
     const QString &id() const { return m_id; }
@@ -47,6 +50,8 @@ public:
     static QString uuidText(const QBluetoothUuid &uuid);
 
 signals:
+    // The device was discovered on the way to the link (BlueZ did not know it).
+    void located(const QBluetoothDeviceInfo &device);
     void up();
     void down(); // the link that was up is gone: dropped by the device or closed by us
     void closed();
@@ -61,6 +66,9 @@ private:
         Deferred<void> result;
     };
 
+    QFuture<void> locateThenConnect();
+    void connectController();
+    void dropLocator();
     void onConnected();
     void onControllerError(QLowEnergyController::Error error);
     void onUnconnected();
@@ -85,6 +93,8 @@ private:
 
     QString m_id;
     QBluetoothDeviceInfo m_device;
+    QDBusConnection m_bus;
+    QtBleDeviceLocator *m_locator = nullptr;
     State m_state = State::Idle;
     QLowEnergyController *m_controller = nullptr;
     QTimer m_connectTimer;

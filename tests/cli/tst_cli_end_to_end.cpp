@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <unistd.h>
 
 // Runs the built ohmtrail-cli as scripts do, with a settings directory of its own.
 class TestCliEndToEnd : public QObject
@@ -29,6 +31,19 @@ private slots:
     void decodesFullAnswers();
     void savedLanguageIsTheDefault();
 
+    void simulatedStatusFormats_data();
+    void simulatedStatusFormats();
+    void simulatedWatchCountsAnswers();
+    void simulatedWatchEndsCleanlyOnSigint();
+    void simulatedParams();
+    void simulatedSetNeedsThePassword();
+    void simulatedMosSwitch();
+    void simulatedResetNeedsConfirmation();
+    void simulatedFailuresAreClear();
+    void liveUsage_data();
+    void liveUsage();
+    void logsOnlyWithVerbose();
+
 private:
     struct Run
     {
@@ -37,7 +52,11 @@ private:
         QByteArray err;
     };
 
-    Run run(const QStringList &arguments) const;
+    // Runs without a controlling terminal, as from a script or a service.
+    Run run(const QStringList &arguments, const QHash<QString, QString> &extraEnvironment = {}) const;
+    // A --simulate run on the virtual clock, so that simulated seconds take no real time.
+    Run simulate(const QStringList &arguments, const QHash<QString, QString> &extraEnvironment = {}) const;
+    QProcessEnvironment environment(const QHash<QString, QString> &extra) const;
     void saveLanguage(const QString &code) const;
 
     std::unique_ptr<QTemporaryDir> m_configHome;
@@ -49,14 +68,31 @@ void TestCliEndToEnd::init()
     QVERIFY(m_configHome->isValid());
 }
 
-TestCliEndToEnd::Run TestCliEndToEnd::run(const QStringList &arguments) const
+QProcessEnvironment TestCliEndToEnd::environment(const QHash<QString, QString> &extra) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", m_configHome->path());
     environment.insert("HOME", m_configHome->path());
+    environment.remove("OHMTRAIL_ADMIN_PASSWORD");
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    return environment;
+}
 
+TestCliEndToEnd::Run TestCliEndToEnd::simulate(const QStringList &arguments,
+                                               const QHash<QString, QString> &extraEnvironment) const
+{
+    QHash<QString, QString> extra = extraEnvironment;
+    extra.insert("OHMTRAIL_SIM_CLOCK", "virtual");
+    return run(QStringList{"--simulate"} + arguments, extra);
+}
+
+TestCliEndToEnd::Run TestCliEndToEnd::run(const QStringList &arguments,
+                                          const QHash<QString, QString> &extraEnvironment) const
+{
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(environment(extraEnvironment));
+    process.setChildProcessModifier([] { ::setsid(); });
     process.start(QStringLiteral(OHMTRAIL_CLI_PATH), arguments);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
         return {};
@@ -323,6 +359,207 @@ void TestCliEndToEnd::savedLanguageIsTheDefault()
 
     saveLanguage("zh");
     QCOMPARE(firstCategory({}), QStringLiteral("基础参数"));
+}
+
+// --- live commands on the simulated board ------------------------------------------------------------
+
+namespace {
+
+const QString kBoard = QStringLiteral("C0:FF:EE:00:00:01");
+
+QList<QByteArray> outputLines(const QByteArray &text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+void TestCliEndToEnd::simulatedStatusFormats_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("text") << QStringList{"--lang", "en"} << "Updated           2026-01-01T12:00:00.";
+    QTest::newRow("json") << QStringList{"--json"} << R"({"time":"2026-01-01T12:00:00.)";
+    QTest::newRow("csv") << QStringList{"--csv"} << "time,bmsSn,packSn,totalVoltage,";
+}
+
+void TestCliEndToEnd::simulatedStatusFormats()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, firstLine);
+    const Run result = simulate(QStringList{"status", "--device", kBoard} + options);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.startsWith(firstLine.toUtf8()), result.out.constData());
+    if (options.contains("--json")) {
+        const QJsonObject answer = QJsonDocument::fromJson(result.out).object();
+        QCOMPARE(answer.value("overview").toObject().value("sysStatus").toArray().size(), 15);
+        QCOMPARE(answer.value("detail").toObject().value("cellVoltages").toArray().size(), 16);
+    }
+    if (options.contains("--csv"))
+        QCOMPARE(outputLines(result.out).size(), 2);
+}
+
+void TestCliEndToEnd::simulatedWatchCountsAnswers()
+{
+    const Run result = simulate({"status", "--device", kBoard, "--json", "--watch", "--count", "3"});
+    QCOMPARE(result.exitCode, 0);
+    const QList<QByteArray> answers = outputLines(result.out);
+    QCOMPARE(answers.size(), 3);
+    QCOMPARE(QJsonDocument::fromJson(answers[2]).object().value("time").toString().left(19),
+             QStringLiteral("2026-01-01T12:00:02"));
+}
+
+// On the virtual clock answers stream out as fast as they can be made; SIGINT ends the watch between two
+// answers, with the link closed and status 0.
+void TestCliEndToEnd::simulatedWatchEndsCleanlyOnSigint()
+{
+    QProcess process;
+    process.setProcessEnvironment(environment({{"OHMTRAIL_SIM_CLOCK", "virtual"}}));
+    process.setChildProcessModifier([] { ::setsid(); });
+    process.start(QStringLiteral(OHMTRAIL_CLI_PATH),
+                  {"--simulate", "status", "--device", kBoard, "--json", "--watch"});
+    QVERIFY(process.waitForStarted());
+    QByteArray out;
+    QElapsedTimer waited;
+    waited.start();
+    while (out.count('\n') < 3 && waited.elapsed() < 20000 && process.state() == QProcess::Running) {
+        process.waitForReadyRead(1000);
+        out += process.readAllStandardOutput();
+    }
+    QVERIFY2(out.count('\n') >= 3, out.constData());
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(10000));
+    out += process.readAllStandardOutput();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QVERIFY(out.endsWith('\n'));
+    for (const QByteArray &line : outputLines(out))
+        QVERIFY2(QJsonDocument::fromJson(line).isObject(), line.constData());
+}
+
+void TestCliEndToEnd::simulatedParams()
+{
+    const Run result = simulate({"params", "--device", kBoard, "--json", "--lang", "en"});
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject block = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(block.value("registers").toArray().size(), 77);
+    const QJsonObject threshold = block.value("parameters").toArray()[6].toObject();
+    QCOMPARE(threshold.value("name").toString(), QStringLiteral("OV Chg Threshold"));
+    QCOMPARE(threshold.value("text").toString(), QStringLiteral("58.40"));
+}
+
+void TestCliEndToEnd::simulatedSetNeedsThePassword()
+{
+    const QStringList arguments{"set", "--device", kBoard, "--lang", "en", "6=57.6"};
+    const Run accepted = simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}});
+    QCOMPARE(accepted.err, QByteArray());
+    QCOMPARE(accepted.exitCode, 0);
+    QCOMPARE(accepted.out, QByteArray("[6] OV Chg Threshold: 57.60 V (was 58.40)\n"));
+
+    const Run wrong = simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "0000"}});
+    QCOMPARE(wrong.exitCode, 1);
+    QCOMPARE(wrong.out, QByteArray());
+    QVERIFY2(wrong.err.contains("Wrong password; nothing was written"), wrong.err.constData());
+
+    const Run unasked = simulate(arguments);
+    QCOMPARE(unasked.exitCode, 1);
+    QVERIFY2(unasked.err.contains("OHMTRAIL_ADMIN_PASSWORD"), unasked.err.constData());
+
+    // The setting replaces the built-in password.
+    SettingsKeyValueStore(m_configHome->filePath("Ohmtrail/Ohmtrail.conf")).setValue("adminPassword", "0000");
+    QCOMPARE(simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "0000"}}).exitCode, 0);
+    QCOMPARE(simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}}).exitCode, 1);
+}
+
+void TestCliEndToEnd::simulatedMosSwitch()
+{
+    const Run off = simulate({"command", "--device", kBoard, "--lang", "en", "charge-mos", "off"});
+    QCOMPARE(off.err, QByteArray());
+    QCOMPARE(off.exitCode, 0);
+    QCOMPARE(off.out, QByteArray("Charge MOS: OFF\n"));
+}
+
+void TestCliEndToEnd::simulatedResetNeedsConfirmation()
+{
+    const Run refused = simulate({"command", "--device", kBoard, "reset"});
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(refused.out, QByteArray());
+    QVERIFY2(refused.err.contains("reset needs a confirmation: no terminal to ask on, and no --yes"),
+             refused.err.constData());
+
+    const Run confirmed = simulate({"command", "--device", kBoard, "--lang", "en", "--yes", "reset"});
+    QCOMPARE(confirmed.exitCode, 0);
+    QCOMPARE(confirmed.out, QByteArray("BMS Reset & Reboot - Command sent\n"));
+}
+
+void TestCliEndToEnd::simulatedFailuresAreClear()
+{
+    const Run absent = simulate({"status", "--device", "C0:FF:EE:00:00:09"});
+    QCOMPARE(absent.exitCode, 1);
+    QCOMPARE(absent.out, QByteArray());
+    QCOMPARE(absent.err,
+             QByteArray("ohmtrail-cli status: cannot connect to C0:FF:EE:00:00:09: connection timed "
+                        "out (while connecting)\n"));
+
+    const Run unusable = simulate({"--sim-group", "0", "params", "--device", kBoard});
+    QCOMPARE(unusable.exitCode, 1);
+    QVERIFY2(unusable.err.contains("none of the supported serial bridge services"), unusable.err.constData());
+}
+
+void TestCliEndToEnd::liveUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("part"); // of stdout for status 0, else of stderr
+
+    QTest::newRow("help") << QStringList{"status", "--help"} << 0 << "Usage: ohmtrail-cli status --device ID";
+    QTest::newRow("top-level help lists live commands") << QStringList{"--help"} << 0 << "  scan ";
+    QTest::newRow("missing device") << QStringList{"--simulate", "status"} << 2 << "missing --device ID";
+    QTest::newRow("sim option without --simulate")
+        << QStringList{"--sim-group", "2", "status", "--device", kBoard} << 2 << "need --simulate";
+    QTest::newRow("sim group out of range")
+        << QStringList{"--simulate", "--sim-group", "5", "status", "--device", kBoard} << 2 << "0..4";
+    QTest::newRow("program option for an offline command")
+        << QStringList{"--simulate", "frame", "status"} << 2 << "--simulate is for the live commands only";
+    QTest::newRow("json and csv") << QStringList{"--simulate", "status", "--device",
+                                                 kBoard,       "--json", "--csv"}
+                                  << 2 << "exclude each other";
+    QTest::newRow("count without watch")
+        << QStringList{"--simulate", "status", "--device", kBoard, "--count", "2"} << 2
+        << "--count goes with --watch";
+    QTest::newRow("flag with a value") << QStringList{"--simulate", "status", "--device", kBoard, "--watch=1"}
+                                       << 2 << "--watch takes no value";
+    QTest::newRow("mos without state")
+        << QStringList{"--simulate", "command", "--device", kBoard, "charge-mos"} << 2
+        << "charge-mos takes on or off";
+    QTest::newRow("unknown action") << QStringList{"--simulate", "command", "--device", kBoard, "explode"}
+                                    << 2 << "unknown action 'explode'";
+}
+
+void TestCliEndToEnd::liveUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, part);
+    const Run result = run(arguments, {{"OHMTRAIL_SIM_CLOCK", "virtual"}});
+    QCOMPARE(result.exitCode, exitCode);
+    const QByteArray &where = exitCode == 0 ? result.out : result.err;
+    QVERIFY2(where.contains(part.toUtf8()), where.constData());
+}
+
+void TestCliEndToEnd::logsOnlyWithVerbose()
+{
+    const Run quiet = simulate({"status", "--device", kBoard, "--json"});
+    QCOMPARE(quiet.err, QByteArray());
+    const Run verbose = simulate({"--verbose", "status", "--device", kBoard, "--json"});
+    QCOMPARE(verbose.exitCode, 0);
+    QVERIFY2(verbose.err.contains("[BLE] connect success\n"), verbose.err.constData());
+    QCOMPARE(verbose.out.count('\n'), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCliEndToEnd)

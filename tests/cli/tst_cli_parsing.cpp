@@ -5,6 +5,7 @@
 #include "cli/integer_argument.h"
 #include "cli/json_value.h"
 #include "cli/offline_commands.h"
+#include "cli/program_options.h"
 #include "core/models/bms_overview.h"
 #include "core/parser/bms_parser.h"
 
@@ -28,6 +29,9 @@ private slots:
     void registerAndIndexRanges();
     void commandLine_data();
     void commandLine();
+    void commandLineFlags();
+    void programOptions_data();
+    void programOptions();
     void jsonMatchesQJsonDocument_data();
     void jsonMatchesQJsonDocument();
     void jsonObjectKeepsInsertionOrder();
@@ -199,6 +203,63 @@ void TestCliParsing::commandLine()
     QCOMPARE(line.value().help, help);
     QCOMPARE(line.value().positional, positional);
     QCOMPARE(line.value().option("lang").value_or(QString()), lang);
+}
+
+void TestCliParsing::commandLineFlags()
+{
+    const Parsed<CommandLine> line =
+        parseCommandLine({"--watch", "--count", "3", "x", "--json"}, {"count"}, {"watch", "json", "csv"});
+    QVERIFY(line.ok());
+    QCOMPARE(line.value().flags, QSet<QString>({"watch", "json"}));
+    QVERIFY(!line.value().flag("csv"));
+    QCOMPARE(line.value().option("count"), std::optional<QString>("3"));
+    QCOMPARE(line.value().positional, QStringList{"x"});
+
+    const Parsed<CommandLine> valued = parseCommandLine({"--watch=yes"}, {}, {"watch"});
+    QVERIFY(!valued.ok());
+    QVERIFY2(valued.error().contains("--watch takes no value"), qPrintable(valued.error()));
+}
+
+void TestCliParsing::programOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("rest");
+    QTest::addColumn<bool>("simulate");
+    QTest::addColumn<int>("group");
+    QTest::addColumn<QString>("deviceId");
+    QTest::addColumn<bool>("tuned");
+
+    QTest::newRow("none") << QStringList{"status", "--simulate"} << QStringList{"status", "--simulate"}
+                          << false << 1 << "C0:FF:EE:00:00:01" << false;
+    QTest::newRow("before the command")
+        << QStringList{"--simulate", "--sim-group", "3", "--verbose", "status", "--device", "x"}
+        << QStringList{"status", "--device", "x"} << true << 3 << "C0:FF:EE:00:00:01" << true;
+    QTest::newRow("with =") << QStringList{"--sim-id=c0:ff:ee:00:00:07", "--sim-group=0", "scan"}
+                            << QStringList{"scan"} << false << 0 << "C0:FF:EE:00:00:07" << true;
+    QTest::newRow("unknown option ends them")
+        << QStringList{"--simulate", "--bogus", "scan"} << QStringList{"--bogus", "scan"} << true << 1
+        << "C0:FF:EE:00:00:01" << false;
+}
+
+void TestCliParsing::programOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, rest);
+    QFETCH(bool, simulate);
+    QFETCH(int, group);
+    QFETCH(QString, deviceId);
+    QFETCH(bool, tuned);
+    const LeadingOptions leading = splitLeadingOptions(arguments);
+    QCOMPARE(leading.rest, rest);
+    const Parsed<CommandLine> line =
+        parseCommandLine(leading.options, programValueOptions(), programFlagOptions());
+    QVERIFY(line.ok());
+    const Parsed<ProgramOptions> options = readProgramOptions(line.value());
+    QVERIFY(options.ok());
+    QCOMPARE(options.value().simulate, simulate);
+    QCOMPARE(options.value().simulation.uuidGroup, group);
+    QCOMPARE(options.value().simulation.deviceId, deviceId);
+    QCOMPARE(options.value().simulationTuned, tuned);
 }
 
 void TestCliParsing::jsonMatchesQJsonDocument_data()

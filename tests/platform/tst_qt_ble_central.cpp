@@ -83,6 +83,9 @@ private slots:
     void connectFailures_data();
     void connectFailures();
     void disconnectCancelsPendingConnect();
+    void connectFindsADeviceBlueZForgot();
+    void locatingEndsWithoutTheDevice_data();
+    void locatingEndsWithoutTheDevice();
 
     void mtuComesFromBluez();
     void writesLongerThanTheLinkTakesFail();
@@ -345,7 +348,8 @@ void TestQtBleCentral::relinkWorksWithFreshServices()
     const QFuture<void> down = m_central->disconnectFromDevice(bridgeId);
     AWAIT_OK(down);
 
-    // Connected by identifier alone, by a central that never saw the device: BlueZ knows it.
+    // Connected by identifier alone, by a central that never saw the device: BlueZ knows it, so no
+    // discovery runs (which would have told the name).
     m_central = std::make_unique<QtBleCentral>();
     const QFuture<void> link = m_central->connectToDevice(bridgeId, 10s);
     AWAIT_OK(link);
@@ -433,7 +437,6 @@ void TestQtBleCentral::connectFailures_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("errorPart");
     QTest::newRow("refused by the device") << "fail" << true << bridgeId << "UnknownError";
-    QTest::newRow("unknown to BlueZ") << "normal" << false << bridgeId << "seen in a scan";
     QTest::newRow("not an address") << "normal" << false << "PACK-V16"
                                     << "not a Bluetooth address";
 }
@@ -471,6 +474,70 @@ void TestQtBleCentral::disconnectCancelsPendingConnect()
     QVERIFY2(error.contains("cancelled"), qPrintable(error));
     QVERIFY(!m_central->isConnected(bridgeId));
     QTest::qWait(50);
+    QCOMPARE(links.count(), 0);
+}
+
+// bluetoothd forgets unpaired devices a while after discovery and on restart; after the fake's reset it
+// knows none. A connect by identifier then discovers the device itself, which is no scan.
+void TestQtBleCentral::connectFindsADeviceBlueZForgot()
+{
+    QSignalSpy results(m_central.get(), &BleCentral::scanResultsChanged);
+    QElapsedTimer clock;
+    clock.start();
+    const QFuture<void> link = m_central->connectToDevice(bridgeId, 10s);
+    AWAIT_OK(link);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(m_central->isConnected(bridgeId));
+    QCOMPARE(m_central->platformName(bridgeId), bridgeName);
+    QTRY_COMPARE_WITH_TIMEOUT(adapterProperty("Discovering").toBool(), false, signalWaitMs);
+    QCOMPARE(results.count(), 0);
+
+    openNotifications();
+    QSignalSpy received(m_central.get(), &BleCentral::notificationReceived);
+    const QFuture<void> write =
+        m_central->writeWithoutResponse(bridgeId, bridgeService, writeCharacteristic, statusRead);
+    AWAIT_OK(write);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, signalWaitMs);
+    QCOMPARE(received.at(0).at(2).toByteArray().size(), statusAnswerSize);
+}
+
+void TestQtBleCentral::locatingEndsWithoutTheDevice_data()
+{
+    QTest::addColumn<bool>("userScan");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("errorPart");
+    QTest::newRow("timeout") << false << false << "C0:FF:EE:00:00:09 was not found";
+    QTest::newRow("cancelled") << false << true << "cancelled";
+    QTest::newRow("timeout during a scan") << true << false << "was not found";
+}
+
+// A device that never shows up: the connect fails within its timeout (or when cancelled), and the
+// discovery it ran ends with it, while a scan of the user's goes on.
+void TestQtBleCentral::locatingEndsWithoutTheDevice()
+{
+    QFETCH(bool, userScan);
+    QFETCH(bool, cancel);
+    QFETCH(QString, errorPart);
+    const QString absent = QStringLiteral("C0:FF:EE:00:00:09");
+    if (userScan)
+        findBridge();
+    QSignalSpy links(m_central.get(), &BleCentral::connectionStateChanged);
+    const QFuture<void> link = m_central->connectToDevice(absent, cancel ? 10s : 500ms);
+    QTRY_VERIFY_WITH_TIMEOUT(adapterProperty("Discovering").toBool(), signalWaitMs);
+    if (cancel) {
+        const QFuture<void> down = m_central->disconnectFromDevice(absent);
+        AWAIT_OK(down);
+    }
+    QString error;
+    AWAIT_FAILURE(link, error);
+    QVERIFY2(error.contains(errorPart), qPrintable(error));
+    QVERIFY(!m_central->isConnected(absent));
+    if (userScan) {
+        QTest::qWait(100);
+        QCOMPARE(adapterProperty("Discovering").toBool(), true);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(adapterProperty("Discovering").toBool(), false, signalWaitMs);
+    }
     QCOMPARE(links.count(), 0);
 }
 

@@ -115,6 +115,11 @@ QFuture<bool> BleManagerImpl::connect(BleDevice device)
         if (const auto selection = selectGroup(services)) {
             failedStep = QStringLiteral("enabling notifications");
             co_await enableNotificationsWithRetry(id, *selection);
+            // Going on without notifications is for a link that refuses them, not for one that is gone:
+            // a board that dropped during the retry would otherwise be reported linked, and its drop
+            // would never reach the reconnection.
+            if (!m_central.isConnected(id))
+                throw BleError(QStringLiteral("the link was lost while enabling notifications"));
             subscribeNotifications(id, selection->notifyUuid);
             m_writeCharacteristic = Characteristic{id, selection->serviceUuid, selection->writeUuid};
             subscribeConnectionState(id);

@@ -1,0 +1,70 @@
+#include "link_opening.h"
+
+#include "cli/cli_log.h"
+#include "cli/live_context.h"
+#include "core/async/async.h"
+#include "providers/app_state.h"
+
+namespace {
+
+QString describeAdapter(AdapterState state)
+{
+    switch (state) {
+    case AdapterState::On:
+        return {};
+    case AdapterState::Off:
+    case AdapterState::TurningOff:
+        return QStringLiteral("the Bluetooth adapter is off");
+    case AdapterState::Unavailable:
+        return QStringLiteral("Bluetooth is unavailable (no adapter, or bluetoothd is not running)");
+    case AdapterState::Unauthorized:
+        return QStringLiteral("this program may not use Bluetooth");
+    case AdapterState::Unknown:
+    case AdapterState::TurningOn:
+        break;
+    }
+    return QStringLiteral("the Bluetooth adapter is not ready (%1)").arg(adapterStateName(state));
+}
+
+} // namespace
+
+QString adapterProblem(const LiveContext &context)
+{
+    return describeAdapter(context.central.adapterState());
+}
+
+QFuture<QString> openLink(LiveContext &context, QString id)
+{
+    // The listener that notices a link dropped by the device must exist before the link comes up.
+    context.state.autoReconnectProvider();
+    if (const QString problem = adapterProblem(context); !problem.isEmpty())
+        co_return problem;
+    context.diagnostics.clear();
+    const bool linked = co_await context.state.bleNotifierProvider().connectById(id, QString());
+    if (linked)
+        co_return QString();
+    const QString reason = context.diagnostics.connectFailure();
+    co_return QStringLiteral("cannot connect to %1: %2")
+        .arg(id, reason.isEmpty() ? QStringLiteral("the connect failed") : reason);
+}
+
+QString linkProblem(LiveContext &context)
+{
+    if (!context.state.isConnectedProvider().value() ||
+        context.state.bleNotifierProvider().deviceId().isEmpty())
+        return QStringLiteral("Device not connected");
+    return {};
+}
+
+QFuture<QString> sendOverLink(LiveContext &context, QByteArray frame)
+{
+    if (const QString problem = linkProblem(context); !problem.isEmpty())
+        co_return problem;
+    QString failure;
+    try {
+        co_await context.state.bleNotifierProvider().send(frame);
+    } catch (const std::exception &e) {
+        failure = QStringLiteral("the write failed: %1").arg(QString::fromUtf8(e.what()));
+    }
+    co_return failure;
+}

@@ -1,0 +1,6 @@
+#include "live_commands.h"
+
+QList<LiveCommand> liveCommands()
+{
+    return {scanCommand(), statusCommand(), paramsCommand(), setCommand(), remoteCommand()};
+}

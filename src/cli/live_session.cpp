@@ -1,0 +1,224 @@
+#include "live_session.h"
+
+#include "cli/cli_dispatch.h"
+#include "cli/cli_log.h"
+#include "cli/live_commands.h"
+#include "cli/offline_commands.h"
+#include "cli/program_options.h"
+#include "cli/signal_wait.h"
+#include "cli/terminal.h"
+#include "core/async/async.h"
+#include "core/l10n/locale_storage.h"
+#include "platform/qt_ble_central.h"
+#include "platform/settings_key_value_store.h"
+#include "platform/system_clock.h"
+#include "providers/app_state.h"
+#include "sim/simulated_ble_central.h"
+#include "sim/virtual_clock.h"
+#include "termination_signals.h"
+#include "virtual_time_driver.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kDisconnectLimit = 3s;
+// Writes without response count as done once the platform took them; this lets the last ones leave
+// before the link is closed.
+constexpr auto kLastWriteGrace = 200ms;
+
+bool write(std::FILE *stream, const QByteArray &bytes)
+{
+    const bool written =
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) == std::size_t(bytes.size());
+    return std::fflush(stream) == 0 && written;
+}
+
+std::optional<QString> environmentVariable(const QString &name)
+{
+    const QByteArray key = name.toLocal8Bit();
+    if (!qEnvironmentVariableIsSet(key.constData()))
+        return std::nullopt;
+    return qEnvironmentVariable(key.constData());
+}
+
+// Runs the command, then closes the link the command left open and ends the event loop.
+class LiveRun : public QObject
+{
+public:
+    LiveRun(LiveContext &context, const LiveCommand &command, CommandLine line)
+        : m_context(context), m_command(command), m_line(std::move(line))
+    {}
+
+    QFuture<void> run();
+    // A termination signal while the command cannot end cleanly by itself.
+    QFuture<void> abort(int exitCode);
+
+private:
+    QFuture<void> closeLinkAndExit(int exitCode);
+
+    LiveContext &m_context;
+    const LiveCommand &m_command;
+    CommandLine m_line;
+    bool m_ending = false;
+};
+
+QFuture<void> LiveRun::run()
+{
+    int exitCode = kExitFailure;
+    QString failure;
+    try {
+        exitCode = co_await m_command.run(m_line, m_context);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty())
+        exitCode = liveFailure(m_context, m_command.name, failure);
+    co_await closeLinkAndExit(exitCode);
+}
+
+QFuture<void> LiveRun::abort(int exitCode)
+{
+    co_await closeLinkAndExit(exitCode);
+}
+
+// A link left open would stay up in bluetoothd after the program is gone.
+QFuture<void> LiveRun::closeLinkAndExit(int exitCode)
+{
+    if (m_ending)
+        co_return;
+    m_ending = true;
+    AppState &state = m_context.state;
+    BleNotifier &notifier = state.bleNotifierProvider();
+    if (!notifier.deviceId().isEmpty() || notifier.isLoading()) {
+        co_await state.clock().delay(kLastWriteGrace);
+        state.manualDisconnectProvider().set(true);
+        auto *watcher = new QFutureWatcher<void>(this);
+        const QFuture<bool> closed =
+            waitForSignal(watcher, &QFutureWatcherBase::finished, state.clock(), kDisconnectLimit);
+        watcher->setFuture(notifier.disconnect());
+        co_await closed;
+    }
+    QCoreApplication::exit(exitCode);
+}
+
+std::unique_ptr<Clock> makeClock(const ProgramOptions &options)
+{
+    if (options.simulate && qEnvironmentVariable("OHMTRAIL_SIM_CLOCK") == QLatin1String("virtual"))
+        return std::make_unique<VirtualClock>();
+    return std::make_unique<SystemClock>();
+}
+
+std::unique_ptr<BleCentral> makeCentral(const ProgramOptions &options, Clock &clock)
+{
+    if (options.simulate)
+        return std::make_unique<SimulatedBleCentral>(clock, options.simulation);
+    return std::make_unique<QtBleCentral>();
+}
+
+int runLiveSession(const LiveCommand &command, const CommandLine &line, const ProgramOptions &options)
+{
+    TerminationSignals terminationSignals;
+    bool outputClosed = false;
+    const LiveOutput output{[&](const QByteArray &bytes) {
+                                if (!write(stdout, bytes) && !std::exchange(outputClosed, true))
+                                    terminationSignals.pipeClosed();
+                            },
+                            [](const QByteArray &bytes) { write(stderr, bytes); }};
+    LinkDiagnostics diagnostics;
+    CliLog log(options.verbose, diagnostics, output.err);
+    const std::unique_ptr<Clock> clock = makeClock(options);
+    const std::unique_ptr<BleCentral> central = makeCentral(options, *clock);
+    SettingsKeyValueStore store;
+    AppState state(*central, *clock);
+    state.setUncaughtErrorHandler([&log](const QString &error) { log.uncaught(error); });
+    Interruption interruption;
+    TtyTerminal terminal(&TerminationSignals::arrived);
+    LiveContext context{state,       *central,     store,  terminal,
+                        diagnostics, interruption, output, &environmentVariable};
+
+    LiveRun run(context, command, line);
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &run, [&](int signalNumber) {
+        // Asked before the request: a command that handles it lets go of it while handling it.
+        const bool handled = interruption.isHandled();
+        interruption.request();
+        if (!handled)
+            run.abort(128 + signalNumber);
+    });
+    std::optional<VirtualTimeDriver> driver;
+    if (auto *virtualClock = dynamic_cast<VirtualClock *>(clock.get()))
+        driver.emplace(*virtualClock);
+    run.run();
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int runProgram(const QStringList &arguments)
+{
+    const QList<CliCommand> offline = offlineCommands();
+    const QList<LiveCommand> live = liveCommands();
+    const LeadingOptions leading = splitLeadingOptions(arguments);
+    const QStringList &rest = leading.rest;
+    if (rest.isEmpty() && leading.options.isEmpty()) {
+        write(stderr, programUsage(offline, live).toUtf8() + '\n');
+        return kExitUsage;
+    }
+    if (!rest.isEmpty() && (rest.first() == QLatin1String("--help") || rest.first() == QLatin1String("-h"))) {
+        write(stdout, programUsage(offline, live).toUtf8() + '\n');
+        return kExitSuccess;
+    }
+
+    const auto reportUsage = [](const QString &command, const QString &message) {
+        const CliResult result = usageError(command, message);
+        write(stderr, result.err);
+        return result.exitCode;
+    };
+    const Parsed<CommandLine> leadingLine =
+        parseCommandLine(leading.options, programValueOptions(), programFlagOptions());
+    if (!leadingLine.ok())
+        return reportUsage({}, leadingLine.error());
+    Parsed<ProgramOptions> options = readProgramOptions(leadingLine.value());
+    if (!options.ok())
+        return reportUsage({}, options.error());
+    if (rest.isEmpty())
+        return reportUsage({}, QStringLiteral("missing COMMAND"));
+
+    const auto command = std::find_if(live.cbegin(), live.cend(),
+                                      [&rest](const LiveCommand &c) { return c.name == rest.first(); });
+    if (command == live.cend()) {
+        if (!leading.options.isEmpty())
+            return reportUsage(rest.first(), QStringLiteral("%1 is for the live commands only")
+                                                 .arg(leading.options.first().section(u'=', 0, 0)));
+        CliContext context;
+        // Opened only by commands that print texts, so a damaged settings file bothers no other command.
+        context.savedLanguage = [] {
+            const SettingsKeyValueStore store;
+            return loadLocale(store);
+        };
+        const CliResult result = runCli(rest, context, offline);
+        write(stdout, result.out);
+        write(stderr, result.err);
+        return result.exitCode;
+    }
+
+    const Parsed<CommandLine> line =
+        parseCommandLine(rest.mid(1), command->valueOptions + programValueOptions(),
+                         command->flagOptions + programFlagOptions());
+    if (!line.ok())
+        return reportUsage(command->name, line.error());
+    if (line.value().help) {
+        write(stdout, command->usage.toUtf8() + "\n\n" + programOptionsUsage().toUtf8() + '\n');
+        return kExitSuccess;
+    }
+    options = readProgramOptions(line.value(), options.value());
+    if (!options.ok())
+        return reportUsage(command->name, options.error());
+    if (options.value().simulationTuned && !options.value().simulate)
+        return reportUsage(command->name, QStringLiteral("the --sim-* options need --simulate"));
+    return runLiveSession(*command, line.value(), options.value());
+}

@@ -1,0 +1,31 @@
+#include "parameter_reading.h"
+
+#include "cli/live_context.h"
+#include "core/async/async.h"
+#include "core/l10n/strings.h"
+#include "providers/app_state.h"
+
+QFuture<ParameterRead> readParameterBlock(LiveContext &context)
+{
+    AppState &state = context.state;
+    state.currentPageProvider().set(QStringLiteral("settings"));
+    QString failure;
+    try {
+        co_await state.readParameters();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty())
+        co_return ParameterRead{std::nullopt, QStringLiteral("the parameter read failed: %1").arg(failure)};
+
+    const ParameterState &result = state.settingsProvider().state();
+    if (result.kind == ParameterState::Kind::Data && result.parameters)
+        co_return ParameterRead{result.parameters, {}};
+    // The holder's messages are the page's localized texts; this program reports in English.
+    const S &s = S::current();
+    if (result.error == s.deviceNotConnected)
+        co_return ParameterRead{std::nullopt, QStringLiteral("Device not connected")};
+    if (result.error == s.readTimeout)
+        co_return ParameterRead{std::nullopt, QStringLiteral("no answer to the parameter read (3 attempts)")};
+    co_return ParameterRead{std::nullopt, result.error};
+}

@@ -1,0 +1,51 @@
+#include "parameter_text.h"
+
+#include "cli/bms_json.h"
+#include "cli/text_columns.h"
+#include "core/models/bms_parameters.h"
+
+#include <QStringList>
+
+namespace {
+
+QString valueWithUnit(const ParamDef &def, int raw)
+{
+    const QString text = def.format(raw);
+    return def.unit().isEmpty() ? text : text + u' ' + def.unit();
+}
+
+} // namespace
+
+QByteArray parametersAsText(const BmsParameters &parameters)
+{
+    QStringList lines;
+    for (const ParamCategory &category : BmsParameters::categories()) {
+        if (!lines.isEmpty())
+            lines << QString();
+        lines << category.name;
+        int width = 0;
+        for (const ParamDef &def : category.params)
+            width = std::max(width, displayWidth(def.name()));
+        for (const ParamDef &def : category.params) {
+            lines << QStringLiteral("  %1  %2  %3")
+                         .arg(def.index(), 2)
+                         .arg(padToWidth(def.name(), width),
+                              valueWithUnit(def, parameters.registers().value(def.index())));
+        }
+    }
+    return lines.join(u'\n').toUtf8() + '\n';
+}
+
+QByteArray parametersAsJson(const BmsParameters &parameters)
+{
+    return JsonValue(JsonObject{{"registers", registersToJson(parameters)},
+                                {"parameters", parameterListToJson(parameters)}})
+               .toCompactJson() +
+           '\n';
+}
+
+QString parameterValueText(int index, std::uint16_t value)
+{
+    const ParamDef def = BmsParameters::definition(index);
+    return QStringLiteral("[%1] %2: %3").arg(index).arg(def.name(), valueWithUnit(def, value));
+}

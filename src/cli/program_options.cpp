@@ -1,0 +1,109 @@
+#include "program_options.h"
+
+#include "cli/integer_argument.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QString kSimulate = QStringLiteral("simulate");
+const QString kVerbose = QStringLiteral("verbose");
+const QString kSimUpperUuids = QStringLiteral("sim-upper-uuids");
+const QString kSimGroup = QStringLiteral("sim-group");
+const QString kSimName = QStringLiteral("sim-name");
+const QString kSimId = QStringLiteral("sim-id");
+const QString kSimSeed = QStringLiteral("sim-seed");
+const QString kSimMtu = QStringLiteral("sim-mtu");
+
+// ATT allows 23..517.
+constexpr int kMinMtu = 23;
+constexpr int kMaxMtu = 517;
+
+} // namespace
+
+QStringList programValueOptions()
+{
+    return {kSimGroup, kSimName, kSimId, kSimSeed, kSimMtu};
+}
+
+QStringList programFlagOptions()
+{
+    return {kSimulate, kVerbose, kSimUpperUuids};
+}
+
+Parsed<ProgramOptions> readProgramOptions(const CommandLine &line, ProgramOptions base)
+{
+    ProgramOptions options = std::move(base);
+    options.simulate = options.simulate || line.flag(kSimulate);
+    options.verbose = options.verbose || line.flag(kVerbose);
+    SimulationOptions &sim = options.simulation;
+    sim.upperCaseUuids = sim.upperCaseUuids || line.flag(kSimUpperUuids);
+    if (const auto group = line.option(kSimGroup)) {
+        const Parsed<qint64> value = parseIntegerInRange(*group, 0, 4, QStringLiteral("--sim-group"));
+        if (!value.ok())
+            return ParseError{value.error()};
+        sim.uuidGroup = int(value.value());
+    }
+    if (const auto name = line.option(kSimName))
+        sim.deviceName = *name;
+    if (const auto id = line.option(kSimId)) {
+        if (id->isEmpty())
+            return ParseError{QStringLiteral("--sim-id must not be empty")};
+        sim.deviceId = id->toUpper();
+    }
+    if (const auto seed = line.option(kSimSeed)) {
+        const Parsed<qint64> value = parseIntegerInRange(*seed, 0, std::numeric_limits<std::uint32_t>::max(),
+                                                         QStringLiteral("--sim-seed"));
+        if (!value.ok())
+            return ParseError{value.error()};
+        sim.seed = std::uint32_t(value.value());
+    }
+    if (const auto mtu = line.option(kSimMtu)) {
+        const Parsed<qint64> value = parseIntegerInRange(*mtu, kMinMtu, kMaxMtu, QStringLiteral("--sim-mtu"));
+        if (!value.ok())
+            return ParseError{value.error()};
+        sim.mtu = int(value.value());
+    }
+    const QStringList simValues = programValueOptions();
+    options.simulationTuned = options.simulationTuned || line.flag(kSimUpperUuids) ||
+                              std::any_of(simValues.cbegin(), simValues.cend(), [&line](const QString &name) {
+                                  return line.options.contains(name);
+                              });
+    return options;
+}
+
+LeadingOptions splitLeadingOptions(const QStringList &arguments)
+{
+    const QStringList values = programValueOptions();
+    const QStringList flags = programFlagOptions();
+    qsizetype i = 0;
+    while (i < arguments.size()) {
+        const QString &argument = arguments[i];
+        if (!argument.startsWith(QLatin1String("--")))
+            break;
+        const qsizetype equals = argument.indexOf(u'=');
+        const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+        if (flags.contains(name)) {
+            ++i;
+        } else if (values.contains(name)) {
+            i += (equals < 0 && i + 1 < arguments.size()) ? 2 : 1;
+        } else {
+            break;
+        }
+    }
+    return {arguments.first(i), arguments.mid(i)};
+}
+
+QString programOptionsUsage()
+{
+    return QStringLiteral("Program options, before the command or among the options of a live command:\n"
+                          "  --verbose           write the link's log ([BLE], [Settings]) to stderr\n"
+                          "  --simulate          talk to a virtual BMS instead of the Bluetooth adapter\n"
+                          "  --sim-group N       its serial bridge: UUID group 1..4 (0: no serial service)\n"
+                          "  --sim-name TEXT     its advertised name (default BMS-V16)\n"
+                          "  --sim-id ID         its identifier (default C0:FF:EE:00:00:01)\n"
+                          "  --sim-seed N        seed of its live values (default 1)\n"
+                          "  --sim-mtu N         the ATT MTU it grants, 23..517 (default 247)\n"
+                          "  --sim-upper-uuids   it reports UUIDs in upper case");
+}
