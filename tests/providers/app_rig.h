@@ -47,9 +47,18 @@ struct AppRig
     int statusReads() const { return requestsLike(buildReadBmsCmd()); }
     int parameterReads() const { return requestsLike(buildReadParamCmd()); }
 
+    // Runs the clock on once the state is gone, so waits it left pending (the RSSI loop's, an automatic
+    // connect's) end and free their coroutines before the clock itself goes away.
+    struct DrainAfterState
+    {
+        VirtualClock &clock;
+        ~DrainAfterState() { clock.advance(std::chrono::minutes(1)); }
+    };
+
     LogCapture log{"ohmtrail."};
     VirtualClock clock;
     SimulatedBleCentral central;
+    DrainAfterState drain{clock};
     AppState state;
     QList<QByteArray> requests;
 };
