@@ -171,7 +171,8 @@ QFuture<void> AppState::_doReconnect(QString id, QString name)
     static constexpr std::chrono::seconds kDelays[] = {2s, 4s, 8s};
     for (const auto delay : kDelays) {
         co_await m_clock.delay(delay);
-        if (isConnectedProvider().value() || userScanActiveProvider().value())
+        // A user disconnect while waiting (after connecting by hand in between) is not undone.
+        if (isConnectedProvider().value() || userScanActiveProvider().value() || manualDisconnectProvider().value())
             co_return;
         if (!bleAdapterOnProvider().value().valueOrNone().value_or(false)) {
             bleLog(QStringLiteral("[BLE] reconnect aborted: adapter off"));

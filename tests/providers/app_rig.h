@@ -56,9 +56,9 @@ struct AppRig
     };
 
     LogCapture log{"ohmtrail."};
+    QList<QByteArray> requests; // before the drain: frames still on their way reach the board during it
     VirtualClock clock;
     SimulatedBleCentral central;
     DrainAfterState drain{clock};
     AppState state;
-    QList<QByteArray> requests;
 };

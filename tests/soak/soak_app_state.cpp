@@ -281,8 +281,10 @@ void Soak::wire()
 
     // The automatic connection must keep out of the scan sheet's way.
     m_log.onLine([this](const QString &line) {
+        // Only an established link's loss starts a reconnection; a link still being set up is the
+        // running connect's business, and one reconnection at a time is enough.
         if (line.startsWith(QStringLiteral("[BLE] unexpected disconnect")) && link().isLoading())
-            ++m_figures[QStringLiteral("drops seen during a connect (a second reconnection)")];
+            fail(QStringLiteral("a drop during a connect started a second reconnection"));
         const bool automatic = line.startsWith(QStringLiteral("[BLE] reconnect attempt")) ||
                                line.startsWith(QStringLiteral("[BLE] adapter on, auto-connect"));
         if (automatic && m_state.userScanActiveProvider().value())

@@ -49,6 +49,78 @@ private slots:
         QVERIFY(rig.statusReads() > before);
     }
 
+    // The lost link's connection-state subscription stayed in place until the next connect finished,
+    // so it forwarded the reconnecting link's events: up, then down when that link dropped during its
+    // set-up. The "established link lost" that this looked like started a second reconnection beside
+    // the first (soak: 40 to 72 per virtual day, connects queued behind each other).
+    void aDropWhileReconnectingStartsNoSecondReconnection()
+    {
+        AppRig rig(AppRig::bound());
+        rig.state.bleAdapterOnProvider();
+        rig.state.autoConnectProvider();
+        rig.state.autoReconnectProvider();
+        rig.clock.advance(5s);
+        QVERIFY(rig.state.isConnectedProvider().value());
+
+        rig.central.dropLink();
+        rig.central.refuseNotifications(1);
+        const QString refused = QStringLiteral("[BLE] enabling notifications failed");
+        for (int waited = 0; rig.log.count(refused) == 0 && waited < 10000; waited += 10)
+            rig.clock.advance(10ms);
+        QVERIFY(rig.central.isConnected(AppRig::kBoardId)); // the new link is up, not yet usable
+        rig.central.dropLink();
+        rig.clock.advance(60s);
+
+        const QString unexpected = QStringLiteral("[BLE] unexpected disconnect, starting auto-reconnect");
+        QCOMPARE(rig.log.count(unexpected), 1);
+        QCOMPARE(rig.log.count(QStringLiteral("[BLE] reconnect attempt, delay=2s")), 1);
+        QCOMPARE(rig.log.count(QStringLiteral("[BLE] reconnect attempt, delay=4s")), 1);
+        QCOMPARE(rig.log.count(QStringLiteral("[BLE] reconnect success")), 1);
+        QVERIFY(rig.state.isConnectedProvider().value());
+
+        // The new link reports its own loss as before.
+        rig.central.dropLink();
+        rig.clock.advance(1s);
+        QCOMPARE(rig.log.count(unexpected), 2);
+        QVERIFY(!rig.state.isConnectedProvider().value());
+        rig.clock.advance(30s);
+        QVERIFY(rig.state.isConnectedProvider().value());
+    }
+
+    // A reconnection waiting out its delay went ahead after the user had connected by hand in the
+    // meantime and then disconnected: the attempt undid the user's disconnect.
+    void aUserDisconnectDuringAReconnectionWaitIsKept()
+    {
+        AppRig rig(AppRig::bound());
+        rig.state.bleAdapterOnProvider();
+        rig.state.autoConnectProvider();
+        rig.state.autoReconnectProvider();
+        rig.clock.advance(5s);
+        QVERIFY(rig.state.isConnectedProvider().value());
+
+        rig.central.dropLink();
+        rig.clock.advance(100ms);
+        QVERIFY(!rig.state.isConnectedProvider().value());
+
+        // Inside the first 2 s wait, as the home shell's Connect and Disconnect do it.
+        rig.state.manualDisconnectProvider().set(false);
+        QFuture<bool> connecting = rig.state.bleNotifierProvider().connectById(AppRig::kBoardId, AppRig::kBoardName);
+        for (int waited = 0; !connecting.isFinished() && waited < 1800; waited += 10)
+            rig.clock.advance(10ms);
+        QVERIFY(connecting.isFinished());
+        QVERIFY(connecting.result());
+        rig.state.manualDisconnectProvider().set(true);
+        QFuture<void> disconnecting = rig.state.bleNotifierProvider().disconnect();
+        rig.clock.advance(50ms);
+        QVERIFY(disconnecting.isFinished());
+        QVERIFY(!rig.state.isConnectedProvider().value());
+
+        rig.clock.advance(60s);
+        QCOMPARE(rig.log.count(QStringLiteral("[BLE] reconnect attempt")), 0);
+        QVERIFY(!rig.state.isConnectedProvider().value());
+        QVERIFY(!rig.central.isConnected(AppRig::kBoardId));
+    }
+
     // A retry that fails on a link that is still up keeps the link, as before: the board may answer
     // without notifications being confirmed.
     void refusedNotificationsOnALiveLinkStillConnect()

@@ -88,6 +88,12 @@ QFuture<void> BleManagerImpl::stopScan()
 QFuture<bool> BleManagerImpl::connect(BleDevice device)
 {
     bleLog(QStringLiteral("[BLE] connecting to ") + device.name + QStringLiteral("..."));
+    // The lost link's connection-state subscription would forward the new link's events while it is
+    // still being set up: a drop in that window would look like the loss of an established link and
+    // start a second reconnection next to the one that is connecting. The new subscription is taken
+    // once the link is usable (below), starting from the state at that moment.
+    QObject::disconnect(m_connectionStateSubscription);
+    m_connectionStateSubscription = {};
     const QString id = device.id;
     QString failure;
     QString failedStep;

@@ -28,7 +28,10 @@ signals:
 class Clock
 {
 public:
-    virtual ~Clock() = default;
+    Clock();
+    // Waits still pending end as cancelled: their coroutines resume (or, with their owner gone, are
+    // freed) at the next delivery of posted events instead of waiting for a clock that is gone.
+    virtual ~Clock();
 
     // Wall-clock time, for time stamps shown to the user.
     virtual QDateTime now() const = 0;
@@ -40,4 +43,7 @@ public:
 
     // Fulfilled after `delay`; for coroutines: co_await clock.delay(1s).
     QFuture<void> delay(std::chrono::milliseconds delay);
+
+private:
+    std::unique_ptr<QObject> m_pendingDelays; // parent of the timers behind delay()
 };

@@ -110,6 +110,23 @@ private slots:
         QVERIFY(f.isCanceled());
     }
 
+    void waitsEndWhenTheClockGoesAway()
+    {
+        auto clock = std::make_unique<VirtualClock>();
+        int resumed = 0;
+        Owner owner(*clock, resumed);
+        QFuture<void> ownerless = clock->delay(1h);
+        QFuture<int> sum = addLater(*clock, 1, 2);
+        QFuture<void> owned = owner.waitThenCount();
+        clock.reset();
+        VirtualClock::settle();
+        QVERIFY(ownerless.isCanceled());
+        QVERIFY(sum.isFinished());
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, sum.waitForFinished());
+        QVERIFY(owned.isFinished());
+        QCOMPARE(resumed, 0);
+    }
+
     void repeatingTimer()
     {
         VirtualClock clock;
