@@ -148,6 +148,16 @@ AppOptions parseAppOptions(const QStringList &arguments)
             options.simGroup = group;
         } else if (argument == QLatin1String("--route")) {
             options.initialRoute = next().value_or(QString());
+        } else if (argument == QLatin1String("--theme")) {
+            const QString value = next().value_or(QString());
+            if (value == QLatin1String("light"))
+                options.theme = AppOptions::Theme::Light;
+            else if (value == QLatin1String("dark"))
+                options.theme = AppOptions::Theme::Dark;
+            else if (value == QLatin1String("system"))
+                options.theme = AppOptions::Theme::System;
+            else
+                options.error = QStringLiteral("--theme takes light, dark or system");
         } else if (argument == QLatin1String("--screenshot")) {
             options.screenshotPath = next().value_or(QString());
             if (options.screenshotPath.isEmpty())
@@ -211,6 +221,7 @@ AppHost::~AppHost()
 bool AppHost::start()
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->setInitialProperties({{QStringLiteral("themeChoice"), int(m_options.theme)}});
     m_engine->load(QUrl(QStringLiteral("qrc:/Ohmtrail/App/Main.qml")));
     if (m_engine->rootObjects().isEmpty())
         return false;

@@ -111,6 +111,9 @@ struct AppOptions
     // user's machine; this starts it unbound instead.
     bool simUnbound = false;
     QString initialRoute;
+    // Values of the Material style's theme enumeration, as the window's themeChoice takes them.
+    enum class Theme { Light = 0, Dark = 1, System = 2 };
+    Theme theme = Theme::System;
     // Grab the window to this file once live data shows, then quit.
     QString screenshotPath;
     QString error; // set when the arguments could not be read
@@ -134,6 +137,9 @@ public:
     AppState &state() { return *m_state; }
     OverviewModel &overview() { return *m_overview; }
     HomeShellModel &shell() { return *m_shell; }
+    SettingsModel &settings() { return *m_settings; }
+    ScanModel &scan() { return *m_scan; }
+    BleCentral &central() { return *m_central; }
     QQuickWindow *window() const;
 
 private:

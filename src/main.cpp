@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
         std::fprintf(
             stderr,
             "ohmtrail: %s\nusage: ohmtrail [--simulate [--sim-group N] [--sim-unbound]] [--route PATH] "
-            "[--screenshot FILE]\n",
+            "[--theme light|dark|system] [--screenshot FILE]\n",
             qPrintable(options.error));
         return 2;
     }

@@ -8,13 +8,15 @@ import QtQuick.Controls.Material
 ApplicationWindow {
     id: window
 
+    // Material.System follows the system; ohmtrail --theme light|dark overrides it.
+    property int themeChoice: Material.System
     readonly property bool dark: Material.theme === Material.Dark
 
     width: 440
     height: 900
     visible: true
     title: "Ohmtrail"
-    Material.theme: Material.System
+    Material.theme: themeChoice
     Material.primary: dark ? Material.color(Material.Blue) : "#1565C0"
     Material.accent: dark ? Material.color(Material.LightBlue) : "#1565C0"
 

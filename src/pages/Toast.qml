@@ -2,30 +2,32 @@ import QtQuick
 import Ohmtrail.App
 import QtQuick.Controls
 
-// A transient message floating above the bottom edge for two seconds.
-Popup {
+// A transient message floating above the bottom edge for two seconds. A plain item rather than a
+// popup: it must not take the clicks meant for the buttons it happens to cover.
+Rectangle {
     id: toast
 
     function show(text) {
         label.text = text
-        open()
+        visible = true
         timer.restart()
     }
 
-    parent: Overlay.overlay
-    x: (parent.width - width) / 2
-    y: parent.height - height - 72
-    padding: 12
-    closePolicy: Popup.NoAutoClose
-    modal: false
-
-    background: Rectangle {
-        radius: 8
-        color: "#323232"
-    }
+    objectName: "toast"
+    visible: false
+    z: 1000
+    anchors.horizontalCenter: parent.horizontalCenter
+    anchors.bottom: parent.bottom
+    anchors.bottomMargin: 72
+    width: label.width + 24
+    height: label.height + 24
+    radius: 8
+    color: "#323232"
 
     Label {
         id: label
+
+        anchors.centerIn: parent
         color: "white"
         wrapMode: Text.Wrap
         width: Math.min(implicitWidth, toast.parent ? toast.parent.width - 48 : 320)
@@ -33,7 +35,8 @@ Popup {
 
     Timer {
         id: timer
+
         interval: 2000
-        onTriggered: toast.close()
+        onTriggered: toast.visible = false
     }
 }

@@ -122,6 +122,11 @@ private slots:
         QVERIFY(!parseAppOptions({"--sim-group", "9"}).error.isEmpty());
         QVERIFY(!parseAppOptions({"--sim-group"}).error.isEmpty());
         QVERIFY(!parseAppOptions({"--bogus"}).error.isEmpty());
+        QVERIFY(simulated.theme == AppOptions::Theme::System);
+        QVERIFY(parseAppOptions({"--theme", "dark"}).theme == AppOptions::Theme::Dark);
+        QVERIFY(parseAppOptions({"--theme", "light"}).theme == AppOptions::Theme::Light);
+        QVERIFY(!parseAppOptions({"--theme", "purple"}).error.isEmpty());
+        QVERIFY(!parseAppOptions({"--theme"}).error.isEmpty());
     }
 };
 

@@ -65,6 +65,7 @@ Rectangle {
                     color: "#2196F3"
                 }
                 Button {
+                    objectName: "unbindButton"
                     flat: true
                     text: Strings.s.unbind
                     font.pixelSize: 11
@@ -81,6 +82,7 @@ Rectangle {
                 implicitHeight: 28
 
                 Button {
+                    objectName: "disconnectButton"
                     anchors.fill: parent
                     visible: ShellModel.button === ShellModel.Disconnect
                     flat: true
@@ -105,6 +107,7 @@ Rectangle {
                     padding: 0
                 }
                 Button {
+                    objectName: "connectOrScanButton"
                     anchors.fill: parent
                     visible: ShellModel.button === ShellModel.Scan || ShellModel.button === ShellModel.Connect
                     enabled: ShellModel.button === ShellModel.Connect || ShellModel.scanEnabled
@@ -162,13 +165,9 @@ Rectangle {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: unbindDialog
-
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(360, parent.width - 32)
-        modal: true
         title: Strings.s.confirmUnbind
 
         Label {
@@ -184,6 +183,7 @@ Rectangle {
                 onClicked: unbindDialog.close()
             }
             Button {
+                objectName: "confirmUnbind"
                 flat: true
                 text: Strings.s.confirmUnbind
                 Material.foreground: "#F44336"

@@ -58,18 +58,21 @@ Item {
         TabBar {
             id: tabs
 
+            objectName: "tabs"
             Layout.fillWidth: true
             currentIndex: Router.index
             position: TabBar.Footer
 
+            // A fixed count, so a language switch renames the buttons instead of rebuilding them (which
+            // would put the bar back on its first tab).
             Repeater {
-                model: [Strings.s.overview, Strings.s.detail, Strings.s.settings]
+                model: 3
 
                 TabButton {
-                    required property string modelData
                     required property int index
 
-                    text: modelData
+                    objectName: "tab_" + index
+                    text: [Strings.s.overview, Strings.s.detail, Strings.s.settings][index]
                     onClicked: ShellModel.selectTab(index)
                 }
             }

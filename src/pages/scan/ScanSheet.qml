@@ -6,14 +6,12 @@ import QtQuick.Layouts
 
 // Finds boards nearby, connects to one for this run or binds it. Closes only through its own button
 // or after a successful connect or bind.
-Dialog {
+AppDialog {
     id: sheet
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
+    objectName: "scanSheet"
     width: Math.min(420, parent.width - 24)
     height: Math.min(520, parent.height - 48)
-    modal: true
     closePolicy: Popup.NoAutoClose
     padding: 12
 
@@ -115,11 +113,13 @@ Dialog {
                     }
                 }
                 Button {
+                    objectName: "connect_" + tile.index
                     flat: true
                     text: Strings.s.connect
                     onClicked: ScanModel.connectTo(tile.index)
                 }
                 ToolButton {
+                    objectName: "bind_" + tile.index
                     text: "\u26AD"
                     ToolTip.visible: hovered
                     ToolTip.text: Strings.s.bindDevice
@@ -129,7 +129,7 @@ Dialog {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: bindConfirm
 
         property int row: -1
@@ -138,11 +138,7 @@ Dialog {
             row = r
             open()
         }
-
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(360, parent.width - 32)
-        modal: true
         title: Strings.s.bindDevice
 
         Label {
@@ -157,6 +153,7 @@ Dialog {
                 onClicked: bindConfirm.close()
             }
             Button {
+                objectName: "confirmBind"
                 flat: true
                 text: Strings.s.confirmBind
                 onClicked: {

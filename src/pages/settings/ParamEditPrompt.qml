@@ -5,7 +5,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // Edits one parameter's value; stays open on text that is not a number or does not fit the register.
-Dialog {
+AppDialog {
     id: prompt
 
     property int paramIndex: -1
@@ -20,11 +20,7 @@ Dialog {
         open()
         field.forceActiveFocus()
     }
-
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: Math.min(360, parent.width - 32)
-    modal: true
 
     ColumnLayout {
         width: prompt.availableWidth
@@ -33,6 +29,7 @@ Dialog {
             TextField {
                 id: field
 
+                objectName: "editField"
                 Layout.fillWidth: true
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
                 onAccepted: okButton.clicked()
@@ -60,6 +57,7 @@ Dialog {
         Button {
             id: okButton
 
+            objectName: "editOk"
             flat: true
             text: Strings.s.ok
             onClicked: {

@@ -31,7 +31,7 @@ Card {
                     Layout.fillWidth: true
                     text: modelData[0]
                 }
-                Switch {
+                AppSwitch {
                     readonly property bool shown: modelData[1] ? SettingsModel.chargeMosOn : SettingsModel.dischargeMosOn
 
                     checked: shown
@@ -56,6 +56,7 @@ Card {
                 Button {
                     required property var modelData
 
+                    objectName: "command_" + modelData.address
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     flat: true
@@ -73,7 +74,7 @@ Card {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: confirm
 
         property var command: ({})
@@ -82,11 +83,7 @@ Card {
             command = c
             open()
         }
-
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(360, parent.width - 32)
-        modal: true
         title: command.title || ""
 
         Label {
@@ -101,6 +98,7 @@ Card {
                 onClicked: confirm.close()
             }
             Button {
+                objectName: "confirmCommand"
                 flat: true
                 text: Strings.s.ok
                 Material.foreground: "#F44336"

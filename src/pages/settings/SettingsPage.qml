@@ -37,6 +37,7 @@ Item {
                 onClicked: SettingsModel.unlocked ? SettingsModel.toggleLock() : passwordPrompt.open()
             }
             ToolButton {
+                objectName: "languageButton"
                 text: "A\u6587"
                 ToolTip.visible: hovered
                 ToolTip.text: Strings.s.language
@@ -125,7 +126,7 @@ Item {
                                     text: row.modelData.name || ""
                                     elide: Text.ElideRight
                                 }
-                                Switch {
+                                AppSwitch {
                                     visible: SettingsModel.unlocked && row.modelData.isSwitch
                                     checked: row.modelData.on || false
                                     onToggled: SettingsModel.flipSwitch(row.modelData.index)
@@ -149,6 +150,7 @@ Item {
                                     color: "#9E9E9E"
                                 }
                                 Label {
+                                    objectName: "edit_" + row.modelData.index
                                     visible: row.editable
                                     text: "\u270E"
                                     color: "#9E9E9E"
@@ -172,6 +174,13 @@ Item {
             highlighted: true
             text: "\u2912 " + Strings.s.writeParams
             onClicked: SettingsModel.writeParams()
+            // Drawn here: Material's raised background is a shadow layer the software renderer drops.
+            background: Rectangle {
+                implicitHeight: 40
+                radius: 4
+                color: page.Material.accent
+                opacity: parent.down ? 0.8 : 1
+            }
         }
     }
 
@@ -179,19 +188,16 @@ Item {
         id: editPrompt
     }
 
-    Dialog {
+    AppDialog {
         id: passwordPrompt
-
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(360, parent.width - 32)
-        modal: true
         title: Strings.s.enterPassword
         onAboutToShow: password.text = ""
 
         TextField {
             id: password
 
+            objectName: "passwordField"
             width: passwordPrompt.availableWidth
             echoMode: TextInput.Password
             passwordCharacter: "\u2022"
@@ -205,6 +211,7 @@ Item {
                 onClicked: passwordPrompt.close()
             }
             Button {
+                objectName: "passwordOk"
                 flat: true
                 text: Strings.s.ok
                 onClicked: {
@@ -215,13 +222,9 @@ Item {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: languagePrompt
-
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(300, parent.width - 32)
-        modal: true
         title: Strings.s.language
 
         ColumnLayout {
@@ -231,6 +234,7 @@ Item {
                 ItemDelegate {
                     required property var modelData
 
+                    objectName: "language_" + modelData[1]
                     Layout.fillWidth: true
                     text: modelData[0]
                     onClicked: {
