@@ -210,6 +210,8 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     QmlInstance<DetailModel>::instance = m_detail.get();
     QmlInstance<SettingsModel>::instance = m_settings.get();
     QmlInstance<ScanModel>::instance = m_scan.get();
+    m_icons = std::make_unique<IconFont>(IconFont::installed());
+    QmlInstance<IconFont>::instance = m_icons.get();
 }
 
 AppHost::~AppHost()

@@ -20,6 +20,7 @@ class OverviewModel;
 class DetailModel;
 class SettingsModel;
 class ScanModel;
+class IconFont;
 
 inline constexpr const char *kAdminPasswordKey = "adminPassword";
 inline constexpr const char *kDefaultAdminPassword = "5274";
@@ -157,5 +158,6 @@ private:
     std::unique_ptr<DetailModel> m_detail;
     std::unique_ptr<SettingsModel> m_settings;
     std::unique_ptr<ScanModel> m_scan;
+    std::unique_ptr<IconFont> m_icons;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

@@ -3,6 +3,7 @@
 #include "app.h"
 #include "pages/detail/detail_model.h"
 #include "pages/home/home_shell_model.h"
+#include "pages/icon_font.h"
 #include "pages/overview/overview_model.h"
 #include "pages/scan/scan_model.h"
 #include "pages/settings/settings_model.h"
@@ -77,6 +78,14 @@ struct ScanModelForeign : QmlInstance<ScanModel>
     Q_GADGET
     QML_FOREIGN(ScanModel)
     QML_NAMED_ELEMENT(ScanModel)
+    QML_SINGLETON
+};
+
+struct IconFontForeign : QmlInstance<IconFont>
+{
+    Q_GADGET
+    QML_FOREIGN(IconFont)
+    QML_NAMED_ELEMENT(Icons)
     QML_SINGLETON
 };
 

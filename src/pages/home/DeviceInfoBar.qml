@@ -27,9 +27,9 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 6
 
-            Label {
-                text: "\u25CF"
-                font.pixelSize: 14
+            Icon {
+                name: "link"
+                size: 14
                 color: ShellModel.linkColor
             }
             Label {
@@ -59,9 +59,9 @@ Rectangle {
 
                 visible: ShellModel.canUnbind
                 spacing: 0
-                Label {
-                    text: "\u26AD"
-                    font.pixelSize: 12
+                Icon {
+                    name: "link"
+                    size: 12
                     color: "#2196F3"
                 }
                 Button {
@@ -71,6 +71,8 @@ Rectangle {
                     font.pixelSize: 11
                     topInset: 0
                     bottomInset: 0
+                    topPadding: 0
+                    bottomPadding: 0
                     implicitHeight: 26
                     onClicked: unbindDialog.open()
                 }
@@ -81,14 +83,17 @@ Rectangle {
                 implicitWidth: 110
                 implicitHeight: 28
 
-                Button {
+                IconButton {
                     objectName: "disconnectButton"
                     anchors.fill: parent
                     visible: ShellModel.button === ShellModel.Disconnect
                     flat: true
                     topInset: 0
                     bottomInset: 0
-                    text: "\u2715 " + Strings.s.disconnect
+                    topPadding: 0
+                    bottomPadding: 0
+                    iconName: "linkOff"
+                    text: Strings.s.disconnect
                     font.pixelSize: 12
                     Material.foreground: "#F44336"
                     onClicked: ShellModel.disconnect()
@@ -106,7 +111,7 @@ Rectangle {
                     implicitHeight: 20
                     padding: 0
                 }
-                Button {
+                IconButton {
                     objectName: "connectOrScanButton"
                     anchors.fill: parent
                     visible: ShellModel.button === ShellModel.Scan || ShellModel.button === ShellModel.Connect
@@ -114,9 +119,11 @@ Rectangle {
                     flat: true
                     topInset: 0
                     bottomInset: 0
+                    topPadding: 0
+                    bottomPadding: 0
                     font.pixelSize: 12
-                    text: ShellModel.button === ShellModel.Connect ? "\u2731 " + Strings.s.connect
-                                                                   : "\u2315 " + Strings.s.scan
+                    iconName: ShellModel.button === ShellModel.Connect ? "bluetooth" : "bluetoothSearching"
+                    text: ShellModel.button === ShellModel.Connect ? Strings.s.connect : Strings.s.scan
                     onClicked: ShellModel.button === ShellModel.Connect ? ShellModel.connect() : ShellModel.scan()
                     background: Rectangle {
                         radius: 14

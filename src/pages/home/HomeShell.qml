@@ -33,10 +33,10 @@ Item {
                 visible: !ShellModel.adapterOn
                 spacing: 0
 
-                Label {
+                Icon {
                     Layout.alignment: Qt.AlignHCenter
-                    text: "\u2298"
-                    font.pixelSize: 64
+                    name: "bluetoothDisabled"
+                    size: 64
                     color: "#BDBDBD"
                 }
                 Item { implicitHeight: 16 }
@@ -69,11 +69,31 @@ Item {
                 model: 3
 
                 TabButton {
+                    id: tab
+
                     required property int index
 
                     objectName: "tab_" + index
                     text: [Strings.s.overview, Strings.s.detail, Strings.s.settings][index]
                     onClicked: ShellModel.selectTab(index)
+                    contentItem: ColumnLayout {
+                        spacing: 0
+
+                        readonly property color tint: tab.checked ? tab.Material.accentColor : tab.Material.foreground
+
+                        Icon {
+                            Layout.alignment: Qt.AlignHCenter
+                            name: ["dashboard", "list", "gear"][tab.index]
+                            size: 22
+                            color: parent.tint
+                        }
+                        Label {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: tab.text
+                            font.pixelSize: 12
+                            color: parent.tint
+                        }
+                    }
                 }
             }
         }

@@ -5,17 +5,17 @@ import QtQuick.Layouts
 
 // One figure of the state-of-charge row: icon, label, value and unit stacked and centred.
 ColumnLayout {
-    property string glyph
+    property string icon
     property color accent
     property string label
     property string value
     property string unit
 
     spacing: 2
-    Label {
+    Icon {
         Layout.alignment: Qt.AlignHCenter
-        text: glyph
-        font.pixelSize: 22
+        name: icon
+        size: 22
         color: accent
     }
     Label {

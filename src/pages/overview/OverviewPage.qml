@@ -39,7 +39,7 @@ Item {
                     MetricTile {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        glyph: "\u26A1"
+                        icon: "bolt"
                         accent: "#FFC107"
                         label: Strings.s.totalVoltage
                         value: OverviewModel.totalVoltage
@@ -56,7 +56,7 @@ Item {
                         objectName: "currentTile"
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        glyph: "\u21C4"
+                        icon: "meter"
                         accent: page.Material.primary
                         label: Strings.s.totalCurrent
                         value: OverviewModel.totalCurrent
@@ -109,9 +109,9 @@ Item {
                 spacing: 8
                 Repeater {
                     model: [
-                        ["\u2665", "#009688", "SOH", OverviewModel.soh],
-                        ["\u25AE", "#3F51B5", Strings.s.capacity, OverviewModel.capacity],
-                        ["\u21BB", "#FF5722", Strings.s.cycle, OverviewModel.cycles]
+                        ["shield", "#009688", "SOH", OverviewModel.soh],
+                        ["battery", "#3F51B5", Strings.s.capacity, OverviewModel.capacity],
+                        ["loop", "#FF5722", Strings.s.cycle, OverviewModel.cycles]
                     ]
                     Card {
                         required property var modelData
@@ -121,10 +121,10 @@ Item {
                         ColumnLayout {
                             anchors.fill: parent
                             spacing: 2
-                            Label {
+                            Icon {
                                 Layout.alignment: Qt.AlignHCenter
-                                text: modelData[0]
-                                font.pixelSize: 20
+                                name: modelData[0]
+                                size: 20
                                 color: modelData[1]
                             }
                             Label {
@@ -172,8 +172,8 @@ Item {
                                 text: modelData[0]
                                 color: "#9E9E9E"
                             }
-                            Label {
-                                text: modelData[2] ? "\u2714" : "\u26A0"
+                            Icon {
+                                name: modelData[2] ? "checkCircle" : "warning"
                                 color: modelData[2] ? "#4CAF50" : "#FF9800"
                             }
                             Label {

@@ -20,9 +20,9 @@ Rectangle {
         anchors.leftMargin: 8
         anchors.rightMargin: 8
         spacing: 4
-        Label {
-            text: active ? "\u2714" : "\u25CB"
-            font.pixelSize: 14
+        Icon {
+            name: active ? "checkCircle" : "circle"
+            size: 14
             color: active ? "#4CAF50" : "#9E9E9E"
         }
         Label {

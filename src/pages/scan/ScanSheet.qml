@@ -44,7 +44,10 @@ AppDialog {
         ToolButton {
             Layout.topMargin: 4
             visible: !ScanModel.scanInProgress
-            text: "\u21BB"
+            font.family: Icons.family
+            font.capitalization: Font.MixedCase // ligature names are lower case
+            font.pixelSize: 20
+            text: Icons.glyph("refresh")
             ToolTip.visible: hovered
             ToolTip.text: Strings.s.rescan
             onClicked: ScanModel.rescan()
@@ -52,7 +55,10 @@ AppDialog {
         ToolButton {
             Layout.topMargin: 4
             Layout.rightMargin: 4
-            text: "\u2715"
+            font.family: Icons.family
+            font.capitalization: Font.MixedCase // ligature names are lower case
+            font.pixelSize: 20
+            text: Icons.glyph("close")
             ToolTip.visible: hovered
             ToolTip.text: Strings.s.close
             onClicked: sheet.close()
@@ -94,10 +100,10 @@ AppDialog {
 
                 width: ListView.view.width
                 spacing: 8
-                Label {
-                    text: "\u2731"
+                Icon {
+                    name: "bluetooth"
                     color: "#2196F3"
-                    font.pixelSize: 18
+                    size: 22
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -120,7 +126,10 @@ AppDialog {
                 }
                 ToolButton {
                     objectName: "bind_" + tile.index
-                    text: "\u26AD"
+                    font.family: Icons.family
+                    font.capitalization: Font.MixedCase // ligature names are lower case
+                    font.pixelSize: 20
+                    text: Icons.glyph("link")
                     ToolTip.visible: hovered
                     ToolTip.text: Strings.s.bindDevice
                     onClicked: bindConfirm.ask(tile.index)

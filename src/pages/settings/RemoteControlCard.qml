@@ -53,10 +53,11 @@ Card {
             columns: 2
             Repeater {
                 model: SettingsModel.commands
-                Button {
+                IconButton {
                     required property var modelData
 
                     objectName: "command_" + modelData.address
+                    iconName: modelData.icon
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     flat: true

@@ -23,22 +23,27 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            Button {
+            IconButton {
                 objectName: "readParams"
                 flat: true
-                text: "\u2913 " + Strings.s.readParams
+                iconName: "download"
+                text: Strings.s.readParams
                 onClicked: SettingsModel.readParams()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            IconButton {
                 objectName: "lockButton"
                 flat: true
-                text: SettingsModel.unlocked ? "\u25CC " + Strings.s.unlocked : "\u25C9 " + Strings.s.unlockEdit
+                iconName: SettingsModel.unlocked ? "lockOpen" : "lock"
+                text: SettingsModel.unlocked ? Strings.s.unlocked : Strings.s.unlockEdit
                 onClicked: SettingsModel.unlocked ? SettingsModel.toggleLock() : passwordPrompt.open()
             }
             ToolButton {
                 objectName: "languageButton"
-                text: "A\u6587"
+                font.family: Icons.family
+                font.capitalization: Font.MixedCase // ligature names are lower case
+                font.pixelSize: 22
+                text: Icons.glyph("globe")
                 ToolTip.visible: hovered
                 ToolTip.text: Strings.s.language
                 onClicked: languagePrompt.open()
@@ -65,20 +70,21 @@ Item {
             ColumnLayout {
                 anchors.centerIn: parent
                 visible: SettingsModel.body === SettingsModel.Error
-                Label {
+                Icon {
                     Layout.alignment: Qt.AlignHCenter
-                    text: "\u26A0"
-                    font.pixelSize: 40
+                    name: "error"
+                    size: 40
                     color: "#F44336"
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
                     text: SettingsModel.errorText
                 }
-                Button {
+                IconButton {
                     Layout.alignment: Qt.AlignHCenter
                     flat: true
-                    text: "\u21BB " + Strings.s.retry
+                    iconName: "refresh"
+                    text: Strings.s.retry
                     onClicked: SettingsModel.readParams()
                 }
             }
@@ -135,7 +141,7 @@ Item {
                                     visible: !(SettingsModel.unlocked && row.modelData.isSwitch)
                                     text: row.modelData.valueText || ""
                                     color: row.modelData.isSwitch ? (row.modelData.on ? "#4CAF50" : "#9E9E9E")
-                                                                  : palette.text
+                                                                  : page.Material.foreground
                                     MouseArea {
                                         anchors.fill: parent
                                         enabled: row.editable
@@ -149,10 +155,11 @@ Item {
                                     font.pixelSize: 11
                                     color: "#9E9E9E"
                                 }
-                                Label {
+                                Icon {
                                     objectName: "edit_" + row.modelData.index
                                     visible: row.editable
-                                    text: "\u270E"
+                                    name: "edit"
+                                    size: 16
                                     color: "#9E9E9E"
                                     MouseArea {
                                         anchors.fill: parent
@@ -167,12 +174,13 @@ Item {
             }
         }
 
-        Button {
+        IconButton {
             objectName: "writeParams"
             Layout.fillWidth: true
             visible: SettingsModel.showWriteButton
             highlighted: true
-            text: "\u2912 " + Strings.s.writeParams
+            iconName: "upload"
+            text: Strings.s.writeParams
             onClicked: SettingsModel.writeParams()
             // Drawn here: Material's raised background is a shadow layer the software renderer drops.
             background: Rectangle {
