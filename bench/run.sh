@@ -1,11 +1,12 @@
 #!/bin/sh
-# Builds the benchmarks optimised (-O2) into build/bench and runs them; arguments go to the Google
+# Builds the benchmarks optimised (-O2) into build-bench and runs them; arguments go to the Google
 # Benchmark programs.
 set -eu
 cd "$(dirname "$0")/.."
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DOHMTRAIL_BENCHMARKS=ON
-cmake --build build/bench --target bench_protocol bench_poll bench_ble_round_trip
-build/bench/bench_protocol "$@"
-build/bench/bench_poll "$@"
-build/bench/bench_ble_round_trip
+cmake --build build-bench --target bench_protocol bench_poll bench_ble_round_trip bench_gauge
+build-bench/bench_protocol "$@"
+build-bench/bench_poll "$@"
+build-bench/bench_gauge "$@"
+build-bench/bench_ble_round_trip

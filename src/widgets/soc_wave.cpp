@@ -5,6 +5,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -24,7 +25,7 @@ SocWave::SocWave(QQuickItem *parent)
       m_textColor(socTextColor(m_soc))
 {
     setAntialiasing(true);
-    setImplicitSize(extentPerSize * m_size, extentPerSize * m_size);
+    updateImplicitSize();
     // Constructed straight into a window's item tree, itemChange() ran before this class existed.
     if (window())
         startClock();
@@ -50,9 +51,26 @@ void SocWave::setGaugeSize(qreal size)
     if (sameValue(size, m_size))
         return;
     m_size = size;
-    setImplicitSize(extentPerSize * size, extentPerSize * size);
+    updateImplicitSize();
     update();
     emit gaugeSizeChanged();
+}
+
+void SocWave::setGlowMargin(qreal margin)
+{
+    margin = std::max<qreal>(0, margin);
+    if (sameValue(margin, m_glowMargin))
+        return;
+    m_glowMargin = margin;
+    updateImplicitSize();
+    update();
+    emit glowMarginChanged();
+}
+
+void SocWave::updateImplicitSize()
+{
+    const qreal extent = extentPerSize * m_size + 2 * m_glowMargin;
+    setImplicitSize(extent, extent);
 }
 
 void SocWave::setPhase(qreal phase)
@@ -75,8 +93,12 @@ void SocWave::repaintIfChanged(bool labelChanged)
 
 void SocWave::paint(QPainter *painter)
 {
-    const QSizeF canvas(width(), height());
-    m_sphere.paint(*painter, canvas);
+    // The sphere's own canvas is the square inside the glow margin; the halo spills into the margin.
+    painter->translate(m_glowMargin, m_glowMargin);
+    const QSizeF canvas(std::max<qreal>(0, width() - 2 * m_glowMargin),
+                        std::max<qreal>(0, height() - 2 * m_glowMargin));
+    // The painted item clears its canvas to transparent before every paint.
+    m_sphere.paint(*painter, canvas, m_layers);
 
     painter->save();
     QFont font = painter->font();

@@ -24,6 +24,10 @@ class SocWave : public QQuickPaintedItem
     // Animation phase in radians, 0 to 2 pi over one clock period. The clock writes it every frame;
     // setting it by hand gives a fixed frame where no clock runs (no window, or in tests).
     Q_PROPERTY(qreal phase READ phase WRITE setPhase NOTIFY phaseChanged FINAL)
+    // Room on every side for the halo's blur to fade out, added around the 1.2 x size square; without
+    // it the halo is cut off at the square's edges. A page places the item so that only the square
+    // counts in its layout.
+    Q_PROPERTY(qreal glowMargin READ glowMargin WRITE setGlowMargin NOTIFY glowMarginChanged FINAL)
 
 public:
     static constexpr qreal defaultSize = 120;
@@ -39,6 +43,8 @@ public:
     void setGaugeSize(qreal size);
     qreal phase() const { return m_phase; }
     void setPhase(qreal phase);
+    qreal glowMargin() const { return m_glowMargin; }
+    void setGlowMargin(qreal margin);
 
     // True while the animation clock exists (the item is in a window).
     bool isAnimating() const { return m_clock != nullptr; }
@@ -49,12 +55,14 @@ signals:
     void socChanged();
     void gaugeSizeChanged();
     void phaseChanged();
+    void glowMarginChanged();
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData &value) override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    void updateImplicitSize();
     void startClock();
     void releaseClock();
     // Repaints when the frame made from the current inputs differs from the last one scheduled.
@@ -63,7 +71,10 @@ private:
     qreal m_soc = 0;
     qreal m_size = defaultSize;
     qreal m_phase = 0;
+    qreal m_glowMargin = 0;
     SpherePainter m_sphere;
+    // The sphere's still layers, repainted only when the charge or the item's geometry changes.
+    SphereLayerCache m_layers;
     QString m_text;
     QColor m_textColor;
     QVariantAnimation *m_clock = nullptr;

@@ -4,11 +4,16 @@
 #include "widgets/soc_band.h"
 #include "widgets/wave_path.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace {
@@ -66,6 +71,11 @@ qreal SpherePainter::fill() const
     return std::isnan(m_soc) ? 0.0 : m_soc / 100;
 }
 
+QColor SpherePainter::glowColor() const
+{
+    return withOpacity(m_color, fill() * kGlowFullExtraOpacity + kGlowBaseOpacity);
+}
+
 void SpherePainter::paint(QPainter &painter, QSizeF canvas) const
 {
     const SphereGeometry sphere = SphereGeometry::forCanvas(canvas);
@@ -75,15 +85,24 @@ void SpherePainter::paint(QPainter &painter, QSizeF canvas) const
     painter.setRenderHint(QPainter::Antialiasing);
     drawGlow(painter, sphere);
     drawSphere(painter, sphere);
-    drawWater(painter, sphere);
-    drawRotatingLines(painter, sphere);
+    drawMoving(painter, sphere);
     drawHighlight(painter, sphere);
     painter.restore();
 }
 
+void SpherePainter::paint(QPainter &painter, QSizeF canvas, SphereLayerCache &layers) const
+{
+    if (SphereGeometry::forCanvas(canvas).radius <= 0)
+        return;
+    if (SphereLayerCache::canServe(painter))
+        layers.paintFrame(*this, painter, canvas);
+    else
+        paint(painter, canvas);
+}
+
 void SpherePainter::drawGlow(QPainter &painter, const SphereGeometry &sphere) const
 {
-    const QColor glow = withOpacity(m_color, fill() * kGlowFullExtraOpacity + kGlowBaseOpacity);
+    const QColor glow = glowColor();
     for (const qreal blur : kGlowBlurs)
         fillBlurredCircle(painter, sphere.centre, sphere.radius + blur, glow, blur);
 }
@@ -108,13 +127,38 @@ void SpherePainter::drawSphere(QPainter &painter, const SphereGeometry &sphere) 
 
 void SpherePainter::drawWater(QPainter &painter, const SphereGeometry &sphere) const
 {
+    painter.save();
+    painter.setClipPath(circlePath(sphere));
+    fillWater(painter, sphere);
+    painter.restore();
+}
+
+void SpherePainter::drawRotatingLines(QPainter &painter, const SphereGeometry &sphere) const
+{
+    painter.save();
+    painter.setClipPath(circlePath(sphere));
+    strokeMeridians(painter, sphere);
+    painter.restore();
+}
+
+// Rasterising the clip costs about as much as a wave layer, so both layers share one.
+void SpherePainter::drawMoving(QPainter &painter, const SphereGeometry &sphere) const
+{
+    painter.save();
+    painter.setClipPath(circlePath(sphere));
+    fillWater(painter, sphere);
+    strokeMeridians(painter, sphere);
+    painter.restore();
+}
+
+void SpherePainter::fillWater(QPainter &painter, const SphereGeometry &sphere) const
+{
     const qreal r = sphere.radius;
     const qreal side = 2 * r;
     const qreal level = side * (1 - fill());
     const qreal amplitude = kWaveAmplitudeOfRadius * r;
 
     painter.save();
-    painter.setClipPath(circlePath(sphere));
     painter.translate(sphere.centre - QPointF(r, r));
     painter.setPen(Qt::NoPen);
     for (const WaveLayer &layer : waveLayers) {
@@ -132,10 +176,9 @@ void SpherePainter::drawWater(QPainter &painter, const SphereGeometry &sphere) c
     painter.restore();
 }
 
-void SpherePainter::drawRotatingLines(QPainter &painter, const SphereGeometry &sphere) const
+void SpherePainter::strokeMeridians(QPainter &painter, const SphereGeometry &sphere) const
 {
     painter.save();
-    painter.setClipPath(circlePath(sphere));
     painter.setPen(QPen(whiteAt(kMeridianOpacity), 1));
     painter.setBrush(Qt::NoBrush);
     for (const QRectF &rect : meridianRects(m_phase, sphere))
@@ -145,28 +188,130 @@ void SpherePainter::drawRotatingLines(QPainter &painter, const SphereGeometry &s
 
 void SpherePainter::drawHighlight(QPainter &painter, const SphereGeometry &sphere) const
 {
+    for (int step = 0; step < 3; ++step)
+        drawHighlightStep(painter, sphere, step);
+}
+
+void SpherePainter::drawHighlightStep(QPainter &painter, const SphereGeometry &sphere, int step) const
+{
     const qreal r = sphere.radius;
     painter.save();
     painter.setPen(Qt::NoPen);
+    if (step == 0) {
+        const QPointF spot = sphere.centre + QPointF(-0.25 * r, -0.3 * r);
+        QRadialGradient gloss(spot, 0.35 * r);
+        gloss.setColorAt(0, whiteAt(0.35));
+        gloss.setColorAt(1, whiteAt(0));
+        painter.setBrush(gloss);
+        painter.drawEllipse(spot, 0.35 * r / 2, 0.6 * r / 2);
+    } else if (step == 1) {
+        // Transparent white, not transparent black, so the ramp towards the rim does not go grey.
+        QRadialGradient rim(sphere.centre, r);
+        rim.setColorAt(0, whiteAt(0));
+        rim.setColorAt(0.88, whiteAt(0));
+        rim.setColorAt(1, whiteAt(0.1));
+        painter.setBrush(rim);
+        painter.drawEllipse(sphere.centre, r, r);
+    } else {
+        // Drawn through an image, the rim line comes out one step off on some of its pixels, so it is
+        // always drawn directly.
+        painter.setPen(QPen(withOpacity(m_color, 0.15), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(sphere.centre, r, r);
+    }
+    painter.restore();
+}
 
-    const QPointF spot = sphere.centre + QPointF(-0.25 * r, -0.3 * r);
-    QRadialGradient gloss(spot, 0.35 * r);
-    gloss.setColorAt(0, whiteAt(0.35));
-    gloss.setColorAt(1, whiteAt(0));
-    painter.setBrush(gloss);
-    painter.drawEllipse(spot, 0.35 * r / 2, 0.6 * r / 2);
+bool SphereLayerCache::canServe(const QPainter &painter)
+{
+    const QPaintEngine *engine = painter.paintEngine();
+    return engine && engine->type() == QPaintEngine::Raster && painter.device() && !painter.hasClipping() &&
+           painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1 &&
+           painter.worldTransform().type() <= QTransform::TxScale;
+}
 
-    // Transparent white, not transparent black, so the ramp towards the rim does not go grey.
-    QRadialGradient rim(sphere.centre, r);
-    rim.setColorAt(0, whiteAt(0));
-    rim.setColorAt(0.88, whiteAt(0));
-    rim.setColorAt(1, whiteAt(0.1));
-    painter.setBrush(rim);
-    painter.drawEllipse(sphere.centre, r, r);
+void SphereLayerCache::paintFrame(const SpherePainter &sphere, QPainter &painter, QSizeF canvas)
+{
+    const QPaintDevice &device = *painter.device();
+    const Key key{
+        .band = sphere.m_color,
+        .glow = sphere.glowColor(),
+        .canvas = canvas,
+        .devicePixels = QSize(device.width(), device.height()),
+        .devicePixelRatio = device.devicePixelRatio(),
+        .transform = painter.worldTransform(),
+        .hints = int(painter.renderHints() | QPainter::Antialiasing),
+    };
+    // Qt's raster engine hands the spans of every larger fill to the global thread pool in pieces and
+    // waits for them, unless it already runs on one of the pool's threads. For a canvas this small the
+    // hand-overs (some 35 a frame) cost more than the filling, so the frame is put together on a pool
+    // thread as a whole, or here when the pool has no thread free. The semaphore belongs to the task
+    // until the pool deletes it.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const auto done = std::make_shared<QSemaphore>();
+    if (!pool->contains(QThread::currentThread()) && pool->tryStart([this, &sphere, &key, done] {
+            composeFrame(sphere, key);
+            done->release();
+        }))
+        done->acquire();
+    else
+        composeFrame(sphere, key);
+    drawImage(painter, m_frame);
+}
 
-    painter.setPen(QPen(withOpacity(m_color, 0.15), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(sphere.centre, r, r);
+void SphereLayerCache::composeFrame(const SpherePainter &sphere, const Key &key)
+{
+    if (!(key == m_key) || m_below.isNull())
+        paintLayers(sphere, key);
+    const SphereGeometry geometry = SphereGeometry::forCanvas(key.canvas);
+    QPainter frame;
+    beginImage(m_frame, frame, key);
+    drawImage(frame, m_below);
+    sphere.drawMoving(frame, geometry);
+    for (const QImage &image : m_above)
+        drawImage(frame, image);
+    sphere.drawHighlightStep(frame, geometry, 2);
+}
+
+void SphereLayerCache::paintLayers(const SpherePainter &sphere, const Key &key)
+{
+    m_key = key;
+    ++m_paints;
+    const SphereGeometry geometry = SphereGeometry::forCanvas(key.canvas);
+    QPainter layer;
+    beginImage(m_below, layer, key);
+    sphere.drawGlow(layer, geometry);
+    sphere.drawSphere(layer, geometry);
+    layer.end();
+    for (int step = 0; step < 2; ++step) {
+        beginImage(m_above[step], layer, key);
+        sphere.drawHighlightStep(layer, geometry, step);
+        layer.end();
+    }
+}
+
+// Each image matches the device pixel for pixel, so every span and gradient sample falls where it would
+// on the device.
+void SphereLayerCache::beginImage(QImage &image, QPainter &painter, const Key &key)
+{
+    if (image.size() != key.devicePixels || image.devicePixelRatio() != key.devicePixelRatio) {
+        image = QImage(key.devicePixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(key.devicePixelRatio);
+    }
+    image.fill(Qt::transparent);
+    painter.begin(&image);
+    painter.setRenderHints(QPainter::RenderHints(key.hints));
+    painter.setWorldTransform(key.transform);
+}
+
+void SphereLayerCache::drawImage(QPainter &painter, const QImage &image)
+{
+    painter.save();
+    painter.resetTransform();
+    // Pixel for pixel there is nothing to smooth, and with the hint set the raster engine blends the
+    // image span by span, handing them to the thread pool as above.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QPointF(0, 0), image);
     painter.restore();
 }
 

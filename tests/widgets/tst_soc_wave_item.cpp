@@ -251,6 +251,35 @@ private slots:
         QCOMPARE(paintsFor([&] { gauge.setSoc(130); }), 1);
     }
 
+    // The halo's blur reaches three sigmas past its circles, well beyond the 1.2 x size square; with a
+    // glow margin it fades out smoothly instead of ending in a visible square edge.
+    void glowMarginLetsTheHaloFadeOut()
+    {
+        QQuickWindow window;
+        window.resize(260, 260);
+        window.setColor(Qt::black);
+        SocWave gauge(window.contentItem());
+        gauge.setGlowMargin(36);
+        QCOMPARE(gauge.width(), 144.0 + 72.0);
+        clockOf(gauge)->pause();
+        gauge.setSoc(100); // the brightest halo
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage frame = window.grabWindow();
+        const qreal ratio = frame.devicePixelRatio();
+        const int y = int((36 + 72) * ratio);
+        const auto greenAt = [&](qreal x) { return frame.pixelColor(int(x * ratio), y).green(); };
+        // Where the square used to end (36 px in), the halo is still clearly there, and it goes on
+        // outside: one pixel further out it is nearly as bright, not cut to black.
+        QVERIFY2(greenAt(36) > 10, qPrintable(QString::number(greenAt(36))));
+        QVERIFY(std::abs(greenAt(35) - greenAt(36)) <= 3);
+        // At the outer edge it has faded to (almost) nothing.
+        QVERIFY2(greenAt(0) <= 2, qPrintable(QString::number(greenAt(0))));
+        // The sphere itself is where it was: centred, radius 60.
+        const QColor body = frame.pixelColor(int(108 * ratio), int(108 * ratio));
+        QVERIFY(body.green() > 100);
+    }
+
     void createdFromQml()
     {
         QQmlEngine engine;

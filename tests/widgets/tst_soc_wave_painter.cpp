@@ -300,6 +300,63 @@ private slots:
         QCOMPARE(frame(120, 2.0), frame(130, 2.0));
         QVERIFY(frame(42, 2.0) != frame(42, 2.1));
     }
+
+    // The item paints through a layer cache; its frames must be the plain frames byte for byte, through
+    // phase-only frames (no repaint of the cache), new charges and a new device pixel ratio (repaints).
+    void cachedLayersPaintTheSameFrames_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<int>("hints");
+        QTest::addColumn<bool>("clipped");
+        QTest::addColumn<int>("cachePaints");
+        const int antialiased = QPainter::Antialiasing;
+        // What QQuickPaintedItem sets for an antialiased item.
+        const int smooth =
+            QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform;
+        QTest::newRow("plain painter") << 1.0 << antialiased << false << 5;
+        QTest::newRow("painted item's hints") << 1.0 << smooth << false << 5;
+        QTest::newRow("scaled painter") << 1.5 << smooth << false << 5;
+        QTest::newRow("clipped painter draws without the cache") << 1.0 << smooth << true << 0;
+    }
+
+    void cachedLayersPaintTheSameFrames()
+    {
+        QFETCH(qreal, scale);
+        QFETCH(int, hints);
+        QFETCH(bool, clipped);
+        QFETCH(int, cachePaints);
+        struct Frame
+        {
+            double soc;
+            qreal phase;
+            qreal dpr;
+        };
+        const Frame frames[] = {{75, 0.3, 1},   {75, 1.9, 1},   {30, 1.9, 1},
+                                {30.5, 4.0, 1}, {30.5, 4.5, 2}, {std::nan(""), 5.0, 2}};
+        SphereLayerCache layers;
+        for (const Frame &frame : frames) {
+            auto paint = [&](auto &&draw) {
+                const int side = int(2 * kCanvas * frame.dpr);
+                QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(frame.dpr);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                painter.setRenderHints(QPainter::RenderHints(hints));
+                painter.scale(scale, scale);
+                if (clipped)
+                    painter.setClipRect(QRectF(20, 0, kCanvas, kCanvas));
+                draw(painter, SpherePainter(frame.soc, frame.phase), QSizeF(kCanvas, kCanvas));
+                painter.end();
+                return image;
+            };
+            const QImage plain = paint([](QPainter &p, const SpherePainter &s, QSizeF c) { s.paint(p, c); });
+            const QImage cached =
+                paint([&](QPainter &p, const SpherePainter &s, QSizeF c) { s.paint(p, c, layers); });
+            QVERIFY2(cached == plain,
+                     qPrintable(QStringLiteral("soc %1 phase %2").arg(frame.soc).arg(frame.phase)));
+        }
+        QCOMPARE(layers.paints(), cachePaints);
+    }
 };
 
 QTEST_MAIN(TestSocWavePainter)

@@ -45,12 +45,17 @@ Item {
                         value: OverviewModel.totalVoltage
                         unit: "V"
                     }
-                    SocWave {
-                        objectName: "gauge"
+                    // The layout holds the gauge's square; its halo fades out in the margin around it.
+                    Item {
                         Layout.preferredWidth: 144
                         Layout.preferredHeight: 144
-                        soc: OverviewModel.soc
-                        size: 120
+                        SocWave {
+                            objectName: "gauge"
+                            anchors.centerIn: parent
+                            soc: OverviewModel.soc
+                            size: 120
+                            glowMargin: 36
+                        }
                     }
                     MetricTile {
                         objectName: "currentTile"
