@@ -5,6 +5,20 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The state as the home shell wires it, bound to the board, which it connects by itself.
+bool autoConnected(AppRig &rig)
+{
+    rig.state.bleAdapterOnProvider();
+    rig.state.autoConnectProvider();
+    rig.state.autoReconnectProvider();
+    rig.clock.advance(5s);
+    return rig.state.isConnectedProvider().value();
+}
+
+} // namespace
+
 class TestSoakFindings : public QObject
 {
     Q_OBJECT
@@ -17,11 +31,7 @@ private slots:
     void dropDuringTheNotificationRetryIsNoLink()
     {
         AppRig rig(AppRig::bound());
-        rig.state.bleAdapterOnProvider();
-        rig.state.autoConnectProvider();
-        rig.state.autoReconnectProvider();
-        rig.clock.advance(5s);
-        QVERIFY(rig.state.isConnectedProvider().value());
+        QVERIFY(autoConnected(rig));
 
         rig.central.refuseNotifications(1);
         rig.central.dropLink();
@@ -56,11 +66,7 @@ private slots:
     void aDropWhileReconnectingStartsNoSecondReconnection()
     {
         AppRig rig(AppRig::bound());
-        rig.state.bleAdapterOnProvider();
-        rig.state.autoConnectProvider();
-        rig.state.autoReconnectProvider();
-        rig.clock.advance(5s);
-        QVERIFY(rig.state.isConnectedProvider().value());
+        QVERIFY(autoConnected(rig));
 
         rig.central.dropLink();
         rig.central.refuseNotifications(1);
@@ -92,11 +98,7 @@ private slots:
     void aUserDisconnectDuringAReconnectionWaitIsKept()
     {
         AppRig rig(AppRig::bound());
-        rig.state.bleAdapterOnProvider();
-        rig.state.autoConnectProvider();
-        rig.state.autoReconnectProvider();
-        rig.clock.advance(5s);
-        QVERIFY(rig.state.isConnectedProvider().value());
+        QVERIFY(autoConnected(rig));
 
         rig.central.dropLink();
         rig.clock.advance(100ms);
