@@ -20,12 +20,6 @@
 
 using namespace std::chrono_literals;
 
-QString adminPassword(const KeyValueStore &store)
-{
-    return store.value(QString::fromLatin1(kAdminPasswordKey))
-        .value_or(QString::fromLatin1(kDefaultAdminPassword));
-}
-
 StartupSeeds loadStartupSeeds(const KeyValueStore &store)
 {
     StartupSeeds seeds;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/l10n/strings.h"
+#include "core/storage/admin_password.h"
 #include "providers/app_state.h"
 
 #include <QGuiApplication>
@@ -22,11 +23,6 @@ class SettingsModel;
 class ScanModel;
 class IconFont;
 
-inline constexpr const char *kAdminPasswordKey = "adminPassword";
-inline constexpr const char *kDefaultAdminPassword = "5274";
-
-// The administrator password from the store, or the factory default when none is stored.
-QString adminPassword(const KeyValueStore &store);
 
 // Restores the bound board and the saved language. A saved language is applied to S::current() at once,
 // so records decoded before the first frame already use it.

@@ -4,12 +4,6 @@
 #include "cli/terminal.h"
 #include "core/storage/key_value_store.h"
 
-QString expectedAdminPassword(const KeyValueStore &store)
-{
-    return store.value(QString::fromLatin1(kAdminPasswordSetting))
-        .value_or(QString::fromLatin1(kBuiltInAdminPassword));
-}
-
 PasswordCheck checkAdminPassword(LiveContext &context)
 {
     QString given;
@@ -28,5 +22,5 @@ PasswordCheck checkAdminPassword(LiveContext &context)
             break;
         }
     }
-    return given == expectedAdminPassword(context.store) ? PasswordCheck::Accepted : PasswordCheck::Wrong;
+    return given == adminPassword(context.store) ? PasswordCheck::Accepted : PasswordCheck::Wrong;
 }

@@ -1,6 +1,6 @@
 // The application state over the real Qt Bluetooth stack and the fake bluetoothd: a bound board is
 // connected automatically and its first status answer decoded.
-#include "fake_bluez_environment.h"
+#include "fake_bluez_test_main.h"
 #include "future_wait.h"
 #include "platform/qt_ble_central.h"
 #include "platform/system_clock.h"
@@ -61,18 +61,9 @@ private:
     FakeBluezEnvironment &m_environment;
 };
 
-// Written by hand: the private bus must be up before anything in this process opens the system bus.
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    FakeBluezEnvironment environment(QStringLiteral(OHMTRAIL_FAKE_BLUETOOTHD_PATH));
-    QString error;
-    if (!environment.startBus(&error)) {
-        qCritical("cannot set up the private bus: %s", qPrintable(error));
-        return 1;
-    }
-    TestQtAppState test(environment);
-    return QTest::qExec(&test, argc, argv);
+    return runTestOnFakeBluez<TestQtAppState>(argc, argv, QStringLiteral(OHMTRAIL_FAKE_BLUETOOTHD_PATH));
 }
 
 #include "tst_qt_app_state.moc"

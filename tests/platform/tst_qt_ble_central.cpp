@@ -1,7 +1,7 @@
 // QtBleCentral through the real Qt Bluetooth stack, against the fake bluetoothd on a private bus.
 
 #include "core/parser/bms_parser.h"
-#include "fake_bluez_environment.h"
+#include "fake_bluez_test_main.h"
 #include "future_wait.h"
 #include "platform/qt_ble_central.h"
 
@@ -685,19 +685,9 @@ void TestQtBleCentral::rssiIsKnownWhileScanning()
     QVERIFY2(error.contains("RSSI"), qPrintable(error));
 }
 
-// Written by hand: the private bus must be up, and DBUS_SYSTEM_BUS_ADDRESS pointing at it, before
-// anything in this process opens the system bus.
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    FakeBluezEnvironment environment(QStringLiteral(OHMTRAIL_FAKE_BLUETOOTHD_PATH));
-    QString error;
-    if (!environment.startBus(&error)) {
-        qCritical("cannot set up the private bus: %s", qPrintable(error));
-        return 1;
-    }
-    TestQtBleCentral test(environment);
-    return QTest::qExec(&test, argc, argv);
+    return runTestOnFakeBluez<TestQtBleCentral>(argc, argv, QStringLiteral(OHMTRAIL_FAKE_BLUETOOTHD_PATH));
 }
 
 #include "tst_qt_ble_central.moc"
