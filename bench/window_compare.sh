@@ -4,11 +4,13 @@
 # llvmpipe under Xvfb):
 #
 #   bench/window_compare.sh [APP] [BARE] [SECONDS]
+#       (OHMTRAIL_WINDOW_COMPARE_BACKENDS=software, or =default, measures one backend only)
 #       (defaults: build/ohmtrail, build/bench_bare_window, 60; build the ohmtrail and bench_bare_window
 #       targets first)
 #
-# APP runs as `APP --simulate`: the overview page in front, connected to the simulated battery by itself,
-# polling it once a second, its gauge animating. BARE shows bench/bare_window.qml: the Material style, a
+# APP runs as `APP --simulate --renderer software` (`--renderer gpu` in the default pass): the overview
+# page in front, connected to the simulated battery by itself, polling it once a second, its gauge
+# animating. BARE shows bench/bare_window.qml: the Material style, a
 # window of the same 440 x 900, one item rotating for ever, driven from the GUI thread like the gauge.
 #
 # How each figure is taken:
@@ -108,17 +110,24 @@ median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR 
 
 results="$work/results"
 : >"$results"
-for backend in software default; do
-    if [ "$backend" = software ]; then export QT_QUICK_BACKEND=software; else unset QT_QUICK_BACKEND; fi
+for backend in ${OHMTRAIL_WINDOW_COMPARE_BACKENDS:-software default}; do
+    # The app picks the software scene graph unless told otherwise; --renderer gpu gives it Qt's default.
+    if [ "$backend" = software ]; then
+        export QT_QUICK_BACKEND=software
+        app_renderer=software
+    else
+        unset QT_QUICK_BACKEND
+        app_renderer=gpu
+    fi
     echo "== $backend: first frame, $runs starts each after one untimed start" >&2
 
-    time_first_frame "$work/app.log" "$app" --simulate >/dev/null
+    time_first_frame "$work/app.log" "$app" --simulate --renderer "$app_renderer" >/dev/null
     time_first_frame "$work/bare.log" "$bare" >/dev/null
     app_ms=""
     bare_ms=""
     i=0
     while [ "$i" -lt "$runs" ]; do
-        app_ms="$app_ms $(time_first_frame "$work/app.log" "$app" --simulate)"
+        app_ms="$app_ms $(time_first_frame "$work/app.log" "$app" --simulate --renderer "$app_renderer")"
         bare_ms="$bare_ms $(time_first_frame "$work/bare.log" "$bare")"
         i=$((i + 1))
     done
@@ -132,7 +141,7 @@ for backend in software default; do
     echo "   render loop: $loop${renderer:+; $renderer}" >&2
 
     echo "== $backend: CPU and memory, both at once, ${warmup} s warm-up then $seconds s" >&2
-    "$app" --simulate >"$work/app.out" 2>&1 &
+    "$app" --simulate --renderer "$app_renderer" >"$work/app.out" 2>&1 &
     app_pid=$!
     "$bare" >"$work/bare.out" 2>&1 &
     bare_pid=$!

@@ -3,6 +3,7 @@
 #include "core/ble/device_binding.h"
 #include "core/l10n/locale_storage.h"
 #include "core/storage/memory_key_value_store.h"
+#include "pages/han_font.h"
 #include "pages/qml_types.h"
 #include "pages/string_fields.h"
 #include "platform/qt_ble_central.h"
@@ -152,6 +153,14 @@ AppOptions parseAppOptions(const QStringList &arguments)
                 options.theme = AppOptions::Theme::System;
             else
                 options.error = QStringLiteral("--theme takes light, dark or system");
+        } else if (argument == QLatin1String("--renderer")) {
+            const QString value = next().value_or(QString());
+            if (value == QLatin1String("software"))
+                options.renderer = AppOptions::Renderer::Software;
+            else if (value == QLatin1String("gpu"))
+                options.renderer = AppOptions::Renderer::Gpu;
+            else
+                options.error = QStringLiteral("--renderer takes software or gpu");
         } else if (argument == QLatin1String("--screenshot")) {
             options.screenshotPath = next().value_or(QString());
             if (options.screenshotPath.isEmpty())
@@ -161,6 +170,15 @@ AppOptions parseAppOptions(const QStringList &arguments)
         }
     }
     return options;
+}
+
+std::optional<AppOptions::Renderer> rendererToRequest(const AppOptions &options, bool environmentNamesOne)
+{
+    if (options.renderer)
+        return options.renderer;
+    if (environmentNamesOne)
+        return std::nullopt;
+    return AppOptions::Renderer::Software;
 }
 
 AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), m_options(options)
@@ -204,6 +222,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     QmlInstance<DetailModel>::instance = m_detail.get();
     QmlInstance<SettingsModel>::instance = m_settings.get();
     QmlInstance<ScanModel>::instance = m_scan.get();
+    HanFont::install();
     m_icons = std::make_unique<IconFont>(IconFont::installed());
     QmlInstance<IconFont>::instance = m_icons.get();
 }

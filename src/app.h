@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -111,12 +112,22 @@ struct AppOptions
     // Values of the Material style's theme enumeration, as the window's themeChoice takes them.
     enum class Theme { Light = 0, Dark = 1, System = 2 };
     Theme theme = Theme::System;
+    // The window's scene graph. Unset unless --renderer names one.
+    enum class Renderer { Software, Gpu };
+    std::optional<Renderer> renderer;
     // Grab the window to this file once live data shows, then quit.
     QString screenshotPath;
     QString error; // set when the arguments could not be read
 };
 
 AppOptions parseAppOptions(const QStringList &arguments);
+
+// The scene graph to ask Qt for: the one --renderer names; else nothing when the environment names
+// one (QT_QUICK_BACKEND, QSG_RHI_BACKEND); else the software scene graph. The window is small and
+// mostly still: the software scene graph repaints only the gauge's square each frame, where the GPU
+// path redraws the whole window, on the CPU wherever the only OpenGL is Mesa's llvmpipe (virtual
+// machines, remote desktops), and it starts faster with a third of the memory.
+std::optional<AppOptions::Renderer> rendererToRequest(const AppOptions &options, bool environmentNamesOne);
 
 // Builds and owns everything the window needs: the link, the clock, the store, the state, the view
 // models and the QML engine, wired once.

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
@@ -23,11 +24,17 @@ int main(int argc, char *argv[])
         std::fprintf(
             stderr,
             "ohmtrail: %s\nusage: ohmtrail [--simulate [--sim-group N] [--sim-unbound]] [--route PATH] "
-            "[--theme light|dark|system] [--screenshot FILE]\n",
+            "[--theme light|dark|system] [--renderer software|gpu] [--screenshot FILE]\n",
             qPrintable(options.error));
         return 2;
     }
 
+    const bool environmentNamesRenderer =
+        qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
+    if (const auto renderer = rendererToRequest(options, environmentNamesRenderer)) {
+        QQuickWindow::setGraphicsApi(*renderer == AppOptions::Renderer::Software ? QSGRendererInterface::Software
+                                                                                 : QSGRendererInterface::OpenGL);
+    }
     QQuickStyle::setStyle(QStringLiteral("Material"));
     AppHost host(options);
     if (!host.start())

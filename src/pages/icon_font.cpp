@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QHash>
+#include <QStandardPaths>
 
 namespace {
 
@@ -58,7 +59,16 @@ IconFont::IconFont(bool available, QObject *parent) : QObject(parent), m_availab
 
 bool IconFont::installed()
 {
-    return QFontDatabase::families().contains(kFamily);
+    // Debian installs the font as WOFF2, WOFF and TrueType, and fontconfig hands out the WOFF2 file,
+    // which FreeType has to unpack at start (about 8 ms here, twice the plain file's cost). The
+    // TrueType file, registered by name, is taken instead.
+    static const bool registered = [] {
+        const QString file = QStandardPaths::locate(
+            QStandardPaths::GenericDataLocation,
+            QStringLiteral("fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+        return !file.isEmpty() && QFontDatabase::addApplicationFont(file) >= 0;
+    }();
+    return registered || QFontDatabase::families().contains(kFamily);
 }
 
 QString IconFont::glyph(const QString &name) const

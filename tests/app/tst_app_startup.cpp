@@ -127,6 +127,25 @@ private slots:
         QVERIFY(parseAppOptions({"--theme", "light"}).theme == AppOptions::Theme::Light);
         QVERIFY(!parseAppOptions({"--theme", "purple"}).error.isEmpty());
         QVERIFY(!parseAppOptions({"--theme"}).error.isEmpty());
+        QVERIFY(!simulated.renderer);
+        QVERIFY(parseAppOptions({"--renderer", "gpu"}).renderer == AppOptions::Renderer::Gpu);
+        QVERIFY(!parseAppOptions({"--renderer", "vulkan"}).error.isEmpty());
+    }
+
+    // Software unless the command line or the environment names a scene graph; the command line wins.
+    void rendererChoice()
+    {
+        using R = AppOptions::Renderer;
+        const AppOptions none;
+        AppOptions gpu;
+        gpu.renderer = R::Gpu;
+        AppOptions software;
+        software.renderer = R::Software;
+        QVERIFY(rendererToRequest(none, false) == R::Software);
+        QVERIFY(!rendererToRequest(none, true));
+        QVERIFY(rendererToRequest(gpu, false) == R::Gpu);
+        QVERIFY(rendererToRequest(gpu, true) == R::Gpu);
+        QVERIFY(rendererToRequest(software, true) == R::Software);
     }
 };
 

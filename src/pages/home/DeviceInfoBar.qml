@@ -74,7 +74,10 @@ Rectangle {
                     topPadding: 0
                     bottomPadding: 0
                     implicitHeight: 26
-                    onClicked: unbindDialog.open()
+                    onClicked: {
+                        unbindDialog.active = true
+                        unbindDialog.item.open()
+                    }
                 }
             }
             Item { Layout.fillWidth: true }
@@ -172,31 +175,36 @@ Rectangle {
         }
     }
 
-    AppDialog {
+    // Made when first asked for, like the scan sheet.
+    Loader {
         id: unbindDialog
-        width: Math.min(360, parent.width - 32)
-        title: Strings.s.confirmUnbind
+        active: false
+        sourceComponent: AppDialog {
+            id: dialog
+            width: Math.min(360, parent.width - 32)
+            title: Strings.s.confirmUnbind
 
-        Label {
-            width: unbindDialog.availableWidth
-            text: Strings.s.unbindHint
-            wrapMode: Text.Wrap
-        }
-
-        footer: DialogButtonBox {
-            Button {
-                flat: true
-                text: Strings.s.cancel
-                onClicked: unbindDialog.close()
+            Label {
+                width: dialog.availableWidth
+                text: Strings.s.unbindHint
+                wrapMode: Text.Wrap
             }
-            Button {
-                objectName: "confirmUnbind"
-                flat: true
-                text: Strings.s.confirmUnbind
-                Material.foreground: "#F44336"
-                onClicked: {
-                    unbindDialog.close()
-                    ShellModel.unbind()
+
+            footer: DialogButtonBox {
+                Button {
+                    flat: true
+                    text: Strings.s.cancel
+                    onClicked: dialog.close()
+                }
+                Button {
+                    objectName: "confirmUnbind"
+                    flat: true
+                    text: Strings.s.confirmUnbind
+                    Material.foreground: "#F44336"
+                    onClicked: {
+                        dialog.close()
+                        ShellModel.unbind()
+                    }
                 }
             }
         }

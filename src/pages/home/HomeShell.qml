@@ -106,11 +106,18 @@ Item {
 
     Connections {
         target: ShellModel
-        function onScanRequested() { scanSheet.open() }
+        function onScanRequested() {
+            scanSheet.active = true
+            scanSheet.item.open()
+        }
     }
 
-    ScanSheet {
+    // Made when first asked for: most runs never open it, and the window's first frame would wait
+    // for it.
+    Loader {
         id: scanSheet
+        active: false
+        sourceComponent: ScanSheet {}
     }
 
     Component {
