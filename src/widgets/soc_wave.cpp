@@ -107,7 +107,17 @@ void SocWave::paint(QPainter *painter)
     font.setPointSizeF(fontSizePerSize * m_size * kPointsPerInch / painter->device()->logicalDpiY());
     painter->setFont(font);
     painter->setPen(m_textColor);
-    painter->drawText(QRectF(QPointF(0, 0), canvas), Qt::AlignCenter, m_text);
+    // prepare() lays the text out again every time it is called; drawing lays it out again only when
+    // the painter's font or transform differs from the last draw.
+    if (m_staticText.text() != m_text || m_staticFont != font) {
+        m_staticText = QStaticText(m_text);
+        m_staticText.setTextFormat(Qt::PlainText);
+        m_staticText.prepare(painter->transform(), font);
+        m_staticFont = font;
+    }
+    const QSizeF textSize = m_staticText.size();
+    painter->drawStaticText(QPointF((canvas.width() - textSize.width()) / 2, (canvas.height() - textSize.height()) / 2),
+                            m_staticText);
     painter->restore();
 }
 

@@ -2,7 +2,9 @@
 
 #include "widgets/sphere_painter.h"
 
+#include <QFont>
 #include <QQuickPaintedItem>
+#include <QStaticText>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 
@@ -77,5 +79,8 @@ private:
     SphereLayerCache m_layers;
     QString m_text;
     QColor m_textColor;
+    // The centre text laid out once per text and font, not shaped again on every frame.
+    QStaticText m_staticText;
+    QFont m_staticFont;
     QVariantAnimation *m_clock = nullptr;
 };

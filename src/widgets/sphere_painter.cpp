@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -256,7 +257,11 @@ void SphereLayerCache::paintFrame(const SpherePainter &sphere, QPainter &painter
         done->acquire();
     else
         composeFrame(sphere, key);
+    // The canvas is clear, so the frame is copied rather than blended over it.
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     drawImage(painter, m_frame);
+    painter.restore();
 }
 
 void SphereLayerCache::composeFrame(const SpherePainter &sphere, const Key &key)
@@ -264,12 +269,17 @@ void SphereLayerCache::composeFrame(const SpherePainter &sphere, const Key &key)
     if (!(key == m_key) || m_below.isNull())
         paintLayers(sphere, key);
     const SphereGeometry geometry = SphereGeometry::forCanvas(key.canvas);
-    QPainter frame;
-    beginImage(m_frame, frame, key);
-    drawImage(frame, m_below);
+    // Drawn over a cleared frame the layer below comes out as itself, so its bytes are copied instead.
+    ensureImage(m_frame, key);
+    std::memcpy(m_frame.bits(), m_below.constBits(), size_t(m_below.sizeInBytes()));
+    QPainter frame(&m_frame);
+    frame.setRenderHints(QPainter::RenderHints(key.hints));
+    frame.setWorldTransform(key.transform);
     sphere.drawMoving(frame, geometry);
+    // The highlights lie on the sphere; the rest of their layers would only pass transparent pixels.
+    const QRect box = sphereBox(geometry, key, m_frame);
     for (const QImage &image : m_above)
-        drawImage(frame, image);
+        drawImage(frame, image, box);
     sphere.drawHighlightStep(frame, geometry, 2);
 }
 
@@ -292,27 +302,46 @@ void SphereLayerCache::paintLayers(const SpherePainter &sphere, const Key &key)
 
 // Each image matches the device pixel for pixel, so every span and gradient sample falls where it would
 // on the device.
-void SphereLayerCache::beginImage(QImage &image, QPainter &painter, const Key &key)
+void SphereLayerCache::ensureImage(QImage &image, const Key &key)
 {
     if (image.size() != key.devicePixels || image.devicePixelRatio() != key.devicePixelRatio) {
         image = QImage(key.devicePixels, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(key.devicePixelRatio);
     }
+}
+
+void SphereLayerCache::beginImage(QImage &image, QPainter &painter, const Key &key)
+{
+    ensureImage(image, key);
     image.fill(Qt::transparent);
     painter.begin(&image);
     painter.setRenderHints(QPainter::RenderHints(key.hints));
     painter.setWorldTransform(key.transform);
 }
 
-void SphereLayerCache::drawImage(QPainter &painter, const QImage &image)
+void SphereLayerCache::drawImage(QPainter &painter, const QImage &image, const QRect &pixels)
 {
     painter.save();
     painter.resetTransform();
     // Pixel for pixel there is nothing to smooth, and with the hint set the raster engine blends the
     // image span by span, handing them to the thread pool as above.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QPointF(0, 0), image);
+    if (pixels.isNull()) {
+        painter.drawImage(QPointF(0, 0), image);
+    } else {
+        const qreal ratio = image.devicePixelRatio();
+        painter.drawImage(QRectF(QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio), image,
+                          QRectF(pixels));
+    }
     painter.restore();
+}
+
+QRect SphereLayerCache::sphereBox(const SphereGeometry &geometry, const Key &key, const QImage &frame)
+{
+    const qreal reach = geometry.radius + 2;
+    const QRectF logical(geometry.centre - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
+    const QTransform toPixels = key.transform * QTransform::fromScale(key.devicePixelRatio, key.devicePixelRatio);
+    return toPixels.mapRect(logical).toAlignedRect().adjusted(-1, -1, 1, 1) & frame.rect();
 }
 
 QList<QRectF> meridianRects(qreal phase, const SphereGeometry &sphere)

@@ -109,8 +109,11 @@ private:
     void composeFrame(const SpherePainter &sphere, const Key &key);
     // Clears `image` (made anew at the key's device size when it has another) and begins `painter` on it
     // set up as the device's painter was.
+    static void ensureImage(QImage &image, const Key &key);
     static void beginImage(QImage &image, QPainter &painter, const Key &key);
-    static void drawImage(QPainter &painter, const QImage &image);
+    static void drawImage(QPainter &painter, const QImage &image, const QRect &pixels = {});
+    // The device pixels the sphere covers in the frame, with a margin of transparent ones.
+    static QRect sphereBox(const SphereGeometry &geometry, const Key &key, const QImage &frame);
 
     Key m_key;
     QImage m_below;

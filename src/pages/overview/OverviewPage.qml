@@ -46,6 +46,8 @@ Item {
                         unit: "V"
                     }
                     // The layout holds the gauge's square; its halo fades out in the margin around it.
+                    // 24 px is two sigmas of the widest blur, where under 1/255 of the halo is left;
+                    // every pixel of margin is repainted on every frame.
                     Item {
                         Layout.preferredWidth: 144
                         Layout.preferredHeight: 144
@@ -54,7 +56,7 @@ Item {
                             anchors.centerIn: parent
                             soc: OverviewModel.soc
                             size: 120
-                            glowMargin: 36
+                            glowMargin: 24
                         }
                     }
                     MetricTile {
