@@ -15,72 +15,93 @@ Item {
         running: visible
     }
 
-    Flickable {
+    // The dashboard is made with the first record: until then only the spinner shows, and the window's
+    // first frame does not wait for cards nobody sees yet. Once made it stays.
+    Loader {
+        id: dashboard
+
         anchors.fill: parent
         visible: OverviewModel.hasRecord
-        contentHeight: blocks.implicitHeight + 16
-        clip: true
-        ScrollBar.vertical: ScrollBar {}
+        active: false
+        sourceComponent: dashboardComponent
+        Component.onCompleted: active = OverviewModel.hasRecord
+    }
 
-        ColumnLayout {
-            id: blocks
+    Connections {
+        target: OverviewModel
+        function onChanged() {
+            if (OverviewModel.hasRecord)
+                dashboard.active = true
+        }
+    }
 
-            x: 12
-            y: 8
-            width: page.width - 24
-            spacing: 8
+    Component {
+        id: dashboardComponent
 
-            Card {
-                Layout.fillWidth: true
+        Flickable {
+            contentHeight: blocks.implicitHeight + 16
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
 
-                RowLayout {
-                    anchors.fill: parent
-                    spacing: 4
-                    MetricTile {
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        icon: "bolt"
-                        accent: "#FFC107"
-                        label: Strings.s.totalVoltage
-                        value: OverviewModel.totalVoltage
-                        unit: "V"
-                    }
-                    // The layout holds the gauge's square; its halo fades out in the margin around it.
-                    // 24 px is two sigmas of the widest blur, where under 1/255 of the halo is left;
-                    // every pixel of margin is repainted on every frame.
-                    Item {
-                        Layout.preferredWidth: 144
-                        Layout.preferredHeight: 144
-                        SocWave {
-                            objectName: "gauge"
-                            anchors.centerIn: parent
-                            soc: OverviewModel.soc
-                            size: 120
-                            glowMargin: 24
+            ColumnLayout {
+                id: blocks
+
+                x: 12
+                y: 8
+                width: page.width - 24
+                spacing: 8
+
+                Card {
+                    Layout.fillWidth: true
+
+                    RowLayout {
+                        anchors.fill: parent
+                        spacing: 4
+                        MetricTile {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            icon: "bolt"
+                            accent: "#FFC107"
+                            label: Strings.s.totalVoltage
+                            value: OverviewModel.totalVoltage
+                            unit: "V"
+                        }
+                        // The layout holds the gauge's square; its halo fades out in the margin around it.
+                        // 24 px is two sigmas of the widest blur, where under 1/255 of the halo is left;
+                        // every pixel of margin is repainted on every frame.
+                        Item {
+                            Layout.preferredWidth: 144
+                            Layout.preferredHeight: 144
+                            SocWave {
+                                objectName: "gauge"
+                                anchors.centerIn: parent
+                                soc: OverviewModel.soc
+                                size: 120
+                                glowMargin: 24
+                            }
+                        }
+                        MetricTile {
+                            objectName: "currentTile"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            icon: "meter"
+                            accent: page.Material.primary
+                            label: Strings.s.totalCurrent
+                            value: OverviewModel.totalCurrent
+                            unit: "A"
                         }
                     }
-                    MetricTile {
-                        objectName: "currentTile"
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        icon: "meter"
-                        accent: page.Material.primary
-                        label: Strings.s.totalCurrent
-                        value: OverviewModel.totalCurrent
-                        unit: "A"
-                    }
                 }
-            }
 
-            Card {
-                Layout.fillWidth: true
+                Card {
+                    Layout.fillWidth: true
 
-                GridLayout {
-                    anchors.fill: parent
-                    columns: 3
-                    rowSpacing: 10
-                    Repeater {
-                        model: [
+                    GridLayout {
+                        id: cellFigures
+
+                        // Label and value of each cell. The repeaters of this page count their rows, so a
+                        // new reading rebinds the texts instead of rebuilding the delegates every second.
+                        readonly property var rows: [
                             [Strings.s.maxCellV, OverviewModel.maxCellVoltage],
                             [Strings.s.minCellV, OverviewModel.minCellVoltage],
                             [Strings.s.maxVDiff, OverviewModel.maxVoltageDiff],
@@ -88,146 +109,164 @@ Item {
                             [Strings.s.maxCellTemp, OverviewModel.maxCellTemp],
                             [Strings.s.minCellTemp, OverviewModel.minCellTemp]
                         ]
-                        ColumnLayout {
-                            required property var modelData
 
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
-                            spacing: 2
-                            Label {
-                                text: modelData[0]
-                                font.pixelSize: 11
-                                color: "#9E9E9E"
-                                elide: Text.ElideRight
+                        anchors.fill: parent
+                        columns: 3
+                        rowSpacing: 10
+                        Repeater {
+                            model: 6
+                            ColumnLayout {
+                                required property int index
+                                readonly property var modelData: cellFigures.rows[index]
+
                                 Layout.fillWidth: true
-                            }
-                            Label {
-                                text: modelData[1]
-                                font.pixelSize: 13
-                                font.weight: Font.DemiBold
+                                Layout.preferredWidth: 1
+                                spacing: 2
+                                Label {
+                                    text: modelData[0]
+                                    font.pixelSize: 11
+                                    color: "#9E9E9E"
+                                    elide: Text.ElideRight
+                                    Layout.fillWidth: true
+                                }
+                                Label {
+                                    text: modelData[1]
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                }
                             }
                         }
                     }
                 }
-            }
 
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 8
-                Repeater {
-                    model: [
+                RowLayout {
+                    id: packFigures
+
+                    readonly property var rows: [
                         ["shield", "#009688", "SOH", OverviewModel.soh],
                         ["battery", "#3F51B5", Strings.s.capacity, OverviewModel.capacity],
                         ["loop", "#FF5722", Strings.s.cycle, OverviewModel.cycles]
                     ]
-                    Card {
-                        required property var modelData
 
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        ColumnLayout {
-                            anchors.fill: parent
-                            spacing: 2
-                            Icon {
-                                Layout.alignment: Qt.AlignHCenter
-                                name: modelData[0]
-                                size: 20
-                                color: modelData[1]
-                            }
-                            Label {
-                                Layout.alignment: Qt.AlignHCenter
-                                text: modelData[2]
-                                font.pixelSize: 11
-                                color: "#9E9E9E"
-                            }
-                            Label {
-                                Layout.alignment: Qt.AlignHCenter
-                                text: modelData[3]
-                                font.pixelSize: 14
-                                font.weight: Font.DemiBold
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Repeater {
+                        model: 3
+                        Card {
+                            required property int index
+                            readonly property var modelData: packFigures.rows[index]
+
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            ColumnLayout {
+                                anchors.fill: parent
+                                spacing: 2
+                                Icon {
+                                    Layout.alignment: Qt.AlignHCenter
+                                    name: modelData[0]
+                                    size: 20
+                                    color: modelData[1]
+                                }
+                                Label {
+                                    Layout.alignment: Qt.AlignHCenter
+                                    text: modelData[2]
+                                    font.pixelSize: 11
+                                    color: "#9E9E9E"
+                                }
+                                Label {
+                                    Layout.alignment: Qt.AlignHCenter
+                                    text: modelData[3]
+                                    font.pixelSize: 14
+                                    font.weight: Font.DemiBold
+                                }
                             }
                         }
                     }
                 }
-            }
 
-            Card {
-                Layout.fillWidth: true
+                Card {
+                    Layout.fillWidth: true
 
-                ColumnLayout {
-                    anchors.fill: parent
-                    spacing: 8
-                    Label {
-                        text: Strings.s.protectionStatus
-                        font.bold: true
-                    }
-                    Rectangle {
-                        Layout.fillWidth: true
-                        implicitHeight: 1
-                        color: "#E0E0E0"
-                    }
-                    Repeater {
-                        model: [
+                    ColumnLayout {
+                        id: protection
+
+                        readonly property var rows: [
                             [Strings.s.level1, OverviewModel.protLevel1, OverviewModel.protLevel1Healthy],
                             [Strings.s.level2, OverviewModel.protLevel2, OverviewModel.protLevel2Healthy]
                         ]
-                        RowLayout {
-                            required property var modelData
 
+                        anchors.fill: parent
+                        spacing: 8
+                        Label {
+                            text: Strings.s.protectionStatus
+                            font.bold: true
+                        }
+                        Rectangle {
                             Layout.fillWidth: true
-                            Label {
-                                text: modelData[0]
-                                color: "#9E9E9E"
-                            }
-                            Icon {
-                                name: modelData[2] ? "checkCircle" : "warning"
-                                color: modelData[2] ? "#4CAF50" : "#FF9800"
-                            }
-                            Label {
+                            implicitHeight: 1
+                            color: "#E0E0E0"
+                        }
+                        Repeater {
+                            model: 2
+                            RowLayout {
+                                required property int index
+                                readonly property var modelData: protection.rows[index]
+
                                 Layout.fillWidth: true
-                                text: modelData[1]
-                                color: modelData[2] ? "#4CAF50" : "#FF9800"
-                                wrapMode: Text.Wrap
+                                Label {
+                                    text: modelData[0]
+                                    color: "#9E9E9E"
+                                }
+                                Icon {
+                                    name: modelData[2] ? "checkCircle" : "warning"
+                                    color: modelData[2] ? "#4CAF50" : "#FF9800"
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: modelData[1]
+                                    color: modelData[2] ? "#4CAF50" : "#FF9800"
+                                    wrapMode: Text.Wrap
+                                }
                             }
                         }
                     }
                 }
-            }
 
-            Card {
-                Layout.fillWidth: true
+                Card {
+                    Layout.fillWidth: true
 
-                ColumnLayout {
-                    anchors.fill: parent
-                    spacing: 8
-                    Label {
-                        text: Strings.s.systemStatus
-                        font.bold: true
-                    }
-                    Rectangle {
-                        Layout.fillWidth: true
-                        implicitHeight: 1
-                        color: "#E0E0E0"
-                    }
-                    GridLayout {
-                        id: grid
+                    ColumnLayout {
+                        anchors.fill: parent
+                        spacing: 8
+                        Label {
+                            text: Strings.s.systemStatus
+                            font.bold: true
+                        }
+                        Rectangle {
+                            Layout.fillWidth: true
+                            implicitHeight: 1
+                            color: "#E0E0E0"
+                        }
+                        GridLayout {
+                            id: grid
 
-                        Layout.fillWidth: true
-                        columns: OverviewModel.statusGrid.columns
-                        rowSpacing: 6
-                        columnSpacing: 6
-                        Repeater {
-                            model: OverviewModel.statusGrid
-                            StatusChip {
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: 1
+                            Layout.fillWidth: true
+                            columns: OverviewModel.statusGrid.columns
+                            rowSpacing: 6
+                            columnSpacing: 6
+                            Repeater {
+                                model: OverviewModel.statusGrid
+                                StatusChip {
+                                    Layout.fillWidth: true
+                                    Layout.preferredWidth: 1
+                                }
                             }
                         }
-                    }
-                    Binding {
-                        target: OverviewModel.statusGrid
-                        property: "width"
-                        value: grid.width
+                        Binding {
+                            target: OverviewModel.statusGrid
+                            property: "width"
+                            value: grid.width
+                        }
                     }
                 }
             }
