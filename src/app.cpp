@@ -111,12 +111,6 @@ void ScreenLanguage::rebuild()
     if (chosen)
         S::setLocale(*chosen);
     m_code = resolve(chosen, m_systemLanguages);
-    const S &s = S::of(m_code);
-    QVariantMap map;
-#define OHMTRAIL_ADD_FIELD(name) map.insert(QStringLiteral(#name), s.name);
-    OHMTRAIL_STRING_FIELDS(OHMTRAIL_ADD_FIELD)
-#undef OHMTRAIL_ADD_FIELD
-    m_map = std::move(map);
     emit changed();
 }
 

@@ -69,16 +69,17 @@ private slots:
     {
         AppRig rig;
         ScreenLanguage language(rig.state, {QStringLiteral("en-US")});
-        QCOMPARE(language.strings().value(QStringLiteral("overview")).toString(), QStringLiteral("Overview"));
-        QCOMPARE(language.strings().value(QStringLiteral("readParamsHint")).toString(),
-                 QStringLiteral("Tap \"Read Params\" to load device parameters"));
-        QCOMPARE(language.strings().size(), 132);
+        const auto text = [&](const char *name) { return language.strings()->property(name).toString(); };
+        QCOMPARE(text("overview"), QStringLiteral("Overview"));
+        QCOMPARE(text("readParamsHint"), QStringLiteral("Tap \"Read Params\" to load device parameters"));
+        const QMetaObject *texts = language.strings()->metaObject();
+        QCOMPARE(texts->propertyCount() - texts->propertyOffset(), 132);
         QCOMPARE(&S::current(), &S::zh());
 
         QSignalSpy changed(&language, &ScreenLanguage::changed);
         rig.state.localeProvider().set(QStringLiteral("zh"));
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(language.strings().value(QStringLiteral("overview")).toString(), S::zh().overview);
+        QCOMPARE(text("overview"), S::zh().overview);
     }
 
     void routerKnowsThreePaths()
