@@ -109,7 +109,7 @@ public:
 
     QString code() const { return m_code; }
     const S &texts() const { return S::of(m_code); }
-    ScreenTexts *strings() { return m_code == QLatin1String("en") ? &m_english : &m_chinese; }
+    ScreenTexts *strings() { return &texts() == &S::en() ? &m_english : &m_chinese; }
 
 signals:
     void changed();

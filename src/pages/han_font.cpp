@@ -34,8 +34,7 @@ bool HanFont::install()
         if (!registerFaces())
             return false;
         QFont font = QGuiApplication::font();
-        const QString systemFamily = QFontInfo(font).family();
-        font.setFamilies(systemFamily == kFamily ? QStringList{kFamily} : QStringList{systemFamily, kFamily});
+        font.setFamilies({QFontInfo(font).family(), kFamily});
         QGuiApplication::setFont(font);
         return true;
     }();

@@ -107,9 +107,9 @@ private:
 
     void paintLayers(const SpherePainter &sphere, const Key &key);
     void composeFrame(const SpherePainter &sphere, const Key &key);
-    // Clears `image` (made anew at the key's device size when it has another) and begins `painter` on it
-    // set up as the device's painter was.
+    // Makes `image` anew at the key's device size when it has another.
     static void ensureImage(QImage &image, const Key &key);
+    // Clears `image` and begins `painter` on it set up as the device's painter was.
     static void beginImage(QImage &image, QPainter &painter, const Key &key);
     static void drawImage(QPainter &painter, const QImage &image, const QRect &pixels = {});
     // The device pixels the sphere covers in the frame, with a margin of transparent ones.

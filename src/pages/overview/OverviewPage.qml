@@ -29,6 +29,8 @@ Item {
 
     Connections {
         target: OverviewModel
+        // Only until the dashboard exists: the model changes with every reading.
+        enabled: !dashboard.active
         function onChanged() {
             if (OverviewModel.hasRecord)
                 dashboard.active = true
