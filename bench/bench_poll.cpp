@@ -14,8 +14,8 @@ static void BM_OnePoll(benchmark::State &bench)
     VirtualClock clock;
     SimulatedBleCentral central(clock);
     AppState state(central, clock);
-    state.pollingProvider();
     BmsNotifier &bms = state.bmsProvider();
+    state.start({.autoConnect = false, .polling = true, .signalStrength = false});
     int observed = 0;
     QObject::connect(&bms, &BmsNotifier::stateChanged, [&observed] { ++observed; });
     QObject::connect(&state.lastUpdateTimeProvider(), &CellBase::changed, [&observed] { ++observed; });

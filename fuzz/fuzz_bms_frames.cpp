@@ -2,6 +2,7 @@
 // takes it apart: the register extraction, both status decoders, the parameter block conversion, and
 // the two holders that listen to the data stream.
 #include "core/l10n/strings.h"
+#include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
 #include "core/parser/bms_parser.h"
 #include "fuzz_check.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
-constexpr qsizetype kStatusBytes = 184;
-constexpr qsizetype kParameterBytes = 154;
+constexpr qsizetype kStatusBytes = kStatusBlockBytes;
+constexpr qsizetype kParameterBytes = kParamBlockBytes;
 
 void checkOverview(const BmsOverview &o)
 {

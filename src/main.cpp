@@ -1,4 +1,5 @@
 #include "app.h"
+#include "guarded_application.h"
 
 #include <QFontDatabase>
 #include <QQuickStyle>
@@ -12,6 +13,7 @@ Q_IMPORT_QML_PLUGIN(Ohmtrail_WidgetsPlugin)
 int main(int argc, char *argv[])
 {
     GuardedApplication app(argc, argv);
+    installDebugLogOutput();
     QCoreApplication::setOrganizationName(QStringLiteral("Ohmtrail"));
     QCoreApplication::setApplicationName(QStringLiteral("Ohmtrail"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OHMTRAIL_VERSION));

@@ -2,13 +2,12 @@
 
 #include "cli/bms_json.h"
 #include "cli/hex_text.h"
+#include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
 #include "core/parser/bms_parser.h"
 
 namespace {
 
-constexpr qsizetype kStatusDataLength = 184;
-constexpr qsizetype kParameterDataLength = 2 * BmsParameters::kCount;
 // Address, function code and byte count.
 constexpr qsizetype kHeaderLength = 3;
 
@@ -38,9 +37,9 @@ QString frameKindName(FrameKind kind)
 
 FrameKind frameKindOfRegisterData(qsizetype length)
 {
-    if (length == kStatusDataLength)
+    if (length == kStatusBlockBytes)
         return FrameKind::Status;
-    if (length == kParameterDataLength)
+    if (length == kParamBlockBytes)
         return FrameKind::Parameters;
     return FrameKind::Unknown;
 }
@@ -81,7 +80,7 @@ Parsed<JsonValue> decodeFrame(QByteArrayView frame, std::optional<FrameKind> req
         if (!parameters) {
             return ParseError{
                 QStringLiteral("a parameter answer carries %1 bytes of register data, this one %2")
-                    .arg(kParameterDataLength)
+                    .arg(kParamBlockBytes)
                     .arg(data->size())};
         }
         result.emplace_back("registers", registersToJson(*parameters));

@@ -35,8 +35,6 @@ QString adapterProblem(const LiveContext &context)
 
 QFuture<QString> openLink(LiveContext &context, QString id)
 {
-    // The listener that notices a link dropped by the device must exist before the link comes up.
-    context.state.autoReconnectProvider();
     if (const QString problem = adapterProblem(context); !problem.isEmpty())
         co_return problem;
     context.diagnostics.clear();

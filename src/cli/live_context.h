@@ -3,6 +3,7 @@
 #include "cli/cli_command.h"
 #include "cli/command_line.h"
 #include "core/ble/ble_central.h"
+#include "providers/app_state.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <optional>
 
-class AppState;
 class KeyValueStore;
 class LinkDiagnostics;
 class Terminal;
@@ -90,6 +90,9 @@ struct LiveCommand
     QStringList valueOptions;
     QStringList flagOptions;
     QFuture<int> (*run)(CommandLine line, LiveContext &context);
+    // What runs beside the command: by default only the reconnection, which also tells the connection
+    // flag of a drop; the status read needs the polling, and its --watch the automatic connect.
+    BackgroundWork background{.autoConnect = false, .polling = false, .signalStrength = false};
 };
 
 // Bad usage: the message on stderr with a pointer to the help; gives the exit status 2.

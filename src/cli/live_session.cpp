@@ -152,6 +152,7 @@ int runLiveSession(const LiveCommand &command, const CommandLine &line, const Pr
     std::optional<VirtualTimeDriver> driver;
     if (auto *virtualClock = dynamic_cast<VirtualClock *>(clock.get()))
         driver.emplace(*virtualClock);
+    state.start(command.background);
     run.run();
     return QCoreApplication::exec();
 }

@@ -4,14 +4,15 @@
 #include "core/async/async.h"
 #include "core/l10n/strings.h"
 #include "providers/app_state.h"
+#include "providers/parameter_reader.h"
 
 QFuture<ParameterRead> readParameterBlock(LiveContext &context)
 {
     AppState &state = context.state;
-    state.currentPageProvider().set(QStringLiteral("settings"));
+    state.currentPageProvider().set(Page::Settings);
     QString failure;
     try {
-        co_await state.readParameters();
+        co_await state.parameterReader().read();
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }

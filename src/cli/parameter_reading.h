@@ -16,5 +16,5 @@ struct ParameterRead
 };
 
 // Reads the parameter block the way the settings page does: the settings page is in front (so the
-// status polling stands still), then readParameters with its three attempts.
+// status polling stands still), then the parameter reader with its three attempts.
 QFuture<ParameterRead> readParameterBlock(LiveContext &context);

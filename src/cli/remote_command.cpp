@@ -4,6 +4,7 @@
 #include "core/async/async.h"
 #include "core/l10n/strings.h"
 #include "core/modbus/modbus_cmd.h"
+#include "core/models/remote_commands.h"
 #include "live_commands.h"
 #include "providers/app_state.h"
 
@@ -16,50 +17,13 @@ const QString kCommand = QStringLiteral("command");
 constexpr auto kMosReadBackDelay = 500ms;
 constexpr auto kAnswerTimeout = 5s;
 
-// One control of the remote-control card.
-struct RemoteAction
+bool isMosSwitch(const RemoteCommand &action)
 {
-    QString name;
-    std::uint16_t reg;
-    QString S::*title;        // the MOS switch's row label, or the confirmation's title
-    QString S::*confirmation; // the confirmation's text; nullptr for the MOS switches
-    QString flagKey;          // MOS switches: the system-status flag that shows the state
-};
-
-const QList<RemoteAction> &remoteActions()
-{
-    static const QList<RemoteAction> actions{
-        {QStringLiteral("charge-mos"), CommandRegister::chargeMos, &S::chargeMos, nullptr,
-         QStringLiteral("CMOS_FLAG")},
-        {QStringLiteral("discharge-mos"), CommandRegister::dischargeMos, &S::dischargeMos, nullptr,
-         QStringLiteral("DMOS_FLAG")},
-        {QStringLiteral("reset"), CommandRegister::reset, &S::bmsResetReboot, &S::confirmReset, {}},
-        {QStringLiteral("shutdown"),
-         CommandRegister::shutdown,
-         &S::enterShutdownMode,
-         &S::confirmShutdown,
-         {}},
-        {QStringLiteral("factory-reset"),
-         CommandRegister::factoryReset,
-         &S::restoreFactorySettings,
-         &S::confirmFactoryReset,
-         {}},
-        {QStringLiteral("current-cal"),
-         CommandRegister::currentCalibration,
-         &S::currentZeroCalibration,
-         &S::confirmCurrentCal,
-         {}},
-    };
-    return actions;
-}
-
-bool isMosSwitch(const RemoteAction &action)
-{
-    return action.confirmation == nullptr;
+    return action.kind == RemoteCommand::Kind::MosSwitch;
 }
 
 // The MOS switch: write the new state, read the status back 500 ms later, report the flag it shows.
-QFuture<int> switchMos(LiveContext &context, RemoteAction action, bool on)
+QFuture<int> switchMos(LiveContext &context, RemoteCommand action, bool on)
 {
     AppState &state = context.state;
     const S &s = S::current();
@@ -101,9 +65,9 @@ QFuture<int> runRemote(CommandLine line, LiveContext &context)
         co_return liveUsageError(context, kCommand, QStringLiteral("missing ACTION"));
     const QString name = line.positional.first();
     const auto action =
-        std::find_if(remoteActions().cbegin(), remoteActions().cend(),
-                     [&name](const RemoteAction &candidate) { return candidate.name == name; });
-    if (action == remoteActions().cend())
+        std::find_if(remoteCommands().cbegin(), remoteCommands().cend(),
+                     [&name](const RemoteCommand &candidate) { return candidate.name == name; });
+    if (action == remoteCommands().cend())
         co_return liveUsageError(context, kCommand, QStringLiteral("unknown action '%1'").arg(name));
     const QStringList rest = line.positional.mid(1);
     bool on = true;
@@ -116,7 +80,7 @@ QFuture<int> runRemote(CommandLine line, LiveContext &context)
     }
 
     const S &s = S::current();
-    if (!isMosSwitch(*action) && !line.flag(QStringLiteral("yes"))) {
+    if (action->asksForConfirmation() && !line.flag(QStringLiteral("yes"))) {
         const TerminalAnswer answer = context.terminal.readLine(
             QStringLiteral("%1: %2 [y/N] ").arg(s.*action->title, s.*action->confirmation));
         if (answer.kind == TerminalAnswer::Kind::Interrupted)
@@ -134,11 +98,11 @@ QFuture<int> runRemote(CommandLine line, LiveContext &context)
     if (!problem.isEmpty())
         co_return liveFailure(context, kCommand, problem);
     // The remote-control card is on the settings page, where the status polling stands still.
-    context.state.currentPageProvider().set(QStringLiteral("settings"));
+    context.state.currentPageProvider().set(Page::Settings);
     if (isMosSwitch(*action))
         co_return co_await switchMos(context, *action, on);
 
-    const QString failure = co_await sendOverLink(context, buildMosCmd(action->reg, 1));
+    const QString failure = co_await sendOverLink(context, buildMosCmd(action->reg, action->value));
     if (!failure.isEmpty())
         co_return liveFailure(context, kCommand, failure);
     context.print(QStringLiteral("%1 - %2\n").arg(s.*action->title, s.commandSent));

@@ -70,5 +70,6 @@ LiveCommand statusCommand()
                 "answer, 2 for bad usage."),
             {QStringLiteral("device"), QStringLiteral("count"), QStringLiteral("lang")},
             {QStringLiteral("watch"), QStringLiteral("json"), QStringLiteral("csv")},
-            runStatus};
+            runStatus,
+            {.autoConnect = true, .polling = true, .signalStrength = false}};
 }

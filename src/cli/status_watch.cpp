@@ -41,16 +41,13 @@ QFuture<int> StatusWatch::run()
         const QString name = state.bleNotifierProvider().deviceName();
         state.boundDeviceProvider().set(BoundDevice{name.isEmpty() ? m_deviceId : name, m_deviceId});
         state.manualDisconnectProvider().set(false);
-        state.autoReconnectProvider();
-        state.autoConnectProvider(); // brings the link back after the adapter was off
         m_interruptHandling.emplace(m_context.interruption);
         connect(&m_context.interruption, &Interruption::requested, this, [this] { finish(0); });
     }
-    state.currentPageProvider().set(QStringLiteral("overview")); // polling runs off the settings page
+    state.currentPageProvider().set(Page::Overview); // polling runs off the settings page
     connect(&state.bmsProvider(), &BmsNotifier::stateChanged, this, &StatusWatch::onAnswer);
     state.isConnectedProvider().listen(this, [this](bool, bool up) { onLinkChanged(up); });
     m_firstAnswerTimer->start(kFirstAnswerTimeout);
-    state.pollingProvider(); // reads at once while the link is up, then every second
     if (m_options.follow && m_context.interruption.isRequested())
         finish(0);
     return m_result.future();

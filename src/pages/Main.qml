@@ -29,7 +29,17 @@ ApplicationWindow {
     }
 
     Connections {
-        target: SettingsModel
+        target: ParameterEditor
+        function onMessage(text) { toast.show(text) }
+    }
+
+    Connections {
+        target: RemoteControl
+        function onMessage(text) { toast.show(text) }
+    }
+
+    Connections {
+        target: LanguageChoice
         function onMessage(text) { toast.show(text) }
     }
 

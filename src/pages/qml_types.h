@@ -1,19 +1,23 @@
 #pragma once
 
-#include "app.h"
 #include "pages/detail/detail_model.h"
 #include "pages/home/home_shell_model.h"
+#include "pages/home/router.h"
 #include "pages/icon_font.h"
 #include "pages/overview/overview_model.h"
 #include "pages/scan/scan_model.h"
-#include "pages/settings/settings_model.h"
+#include "pages/screen_language.h"
+#include "pages/settings/language_choice_model.h"
+#include "pages/settings/parameter_editor_model.h"
+#include "pages/settings/remote_control_model.h"
+#include "pages/settings/settings_visit.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
 
-// The view models made in main(), published to QML as singletons of Ohmtrail.App. Each create() hands
-// out the one instance AppHost registered, which stays owned by C++.
+// The view models made by the program's composition root, published to QML as singletons of
+// Ohmtrail.App. Each create() hands out the one instance registered there, which stays owned by C++.
 template <typename T> struct QmlInstance
 {
     static inline T *instance = nullptr;
@@ -65,11 +69,35 @@ struct DetailModelForeign : QmlInstance<DetailModel>
     QML_SINGLETON
 };
 
-struct SettingsModelForeign : QmlInstance<SettingsModel>
+struct SettingsVisitForeign : QmlInstance<SettingsVisit>
 {
     Q_GADGET
-    QML_FOREIGN(SettingsModel)
-    QML_NAMED_ELEMENT(SettingsModel)
+    QML_FOREIGN(SettingsVisit)
+    QML_NAMED_ELEMENT(SettingsVisit)
+    QML_SINGLETON
+};
+
+struct ParameterEditorForeign : QmlInstance<ParameterEditorModel>
+{
+    Q_GADGET
+    QML_FOREIGN(ParameterEditorModel)
+    QML_NAMED_ELEMENT(ParameterEditor)
+    QML_SINGLETON
+};
+
+struct RemoteControlForeign : QmlInstance<RemoteControlModel>
+{
+    Q_GADGET
+    QML_FOREIGN(RemoteControlModel)
+    QML_NAMED_ELEMENT(RemoteControl)
+    QML_SINGLETON
+};
+
+struct LanguageChoiceForeign : QmlInstance<LanguageChoiceModel>
+{
+    Q_GADGET
+    QML_FOREIGN(LanguageChoiceModel)
+    QML_NAMED_ELEMENT(LanguageChoice)
     QML_SINGLETON
 };
 
@@ -101,6 +129,13 @@ struct ParamCategoriesModelForeign
 {
     Q_GADGET
     QML_FOREIGN(ParamCategoriesModel)
+    QML_ANONYMOUS
+};
+
+struct RemoteCommandsModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(RemoteCommandsModel)
     QML_ANONYMOUS
 };
 

@@ -1,27 +1,13 @@
 #include "app_state.h"
 
 #include "auto_connect.h"
+#include "auto_reconnect.h"
 #include "core/async/async.h"
-#include "core/ble/ble_config.h"
-#include "core/ble/ble_log.h"
 #include "core/ble/ble_manager_factory.h"
-#include "core/l10n/strings.h"
 #include "core/modbus/modbus_cmd.h"
-#include "core/time/clock.h"
+#include "parameter_reader.h"
 #include "polling.h"
-
-#include <QLoggingCategory>
-
-using namespace std::chrono_literals;
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcSettings, "ohmtrail.settings")
-
-constexpr int kParameterReadAttempts = 3;
-constexpr auto kParameterReadWait = 2s;
-
-} // namespace
+#include "signal_strength.h"
 
 AppState::AppState(BleCentral &central, Clock &clock, StartupSeeds seeds, QObject *parent)
     : StateRegistry(parent), m_central(central), m_clock(clock), m_seeds(std::move(seeds))
@@ -116,22 +102,7 @@ ValueCell<AsyncValue<bool>> &AppState::bleAdapterOnProvider()
 
 ValueCell<AsyncValue<int>> &AppState::rssiProvider()
 {
-    if (!m_rssi) {
-        makeCell(m_rssi, AsyncValue<int>::loading());
-        runRssiLoop();
-    }
-    return *m_rssi;
-}
-
-QFuture<void> AppState::runRssiLoop()
-{
-    for (;;) {
-        int rssi = 0;
-        if (isConnectedProvider().value())
-            rssi = co_await bleManagerProvider().readRssi();
-        m_rssi->set(AsyncValue<int>::value(rssi));
-        co_await m_clock.delay(BleConfig::rssiPeriod);
-    }
+    return makeCell(m_rssi, AsyncValue<int>::loading());
 }
 
 ValueCell<bool> &AppState::manualDisconnectProvider()
@@ -154,44 +125,22 @@ ValueCell<bool> &AppState::_autoConnectAttemptedProvider()
     return makeCell(m_autoConnectAttempted, false);
 }
 
-void AppState::autoConnectProvider()
+void AppState::start(BackgroundWork work)
 {
-    if (!m_autoConnect)
-        m_autoConnect = std::make_unique<AutoConnect>(*this);
-}
-
-void AppState::autoReconnectProvider()
-{
+    m_started = true;
+    // Before any link comes up: the reconnection also clears the connection flag on a drop.
     if (!m_autoReconnect)
         m_autoReconnect = std::make_unique<AutoReconnect>(*this);
-}
-
-QFuture<void> AppState::_doReconnect(QString id, QString name)
-{
-    static constexpr std::chrono::seconds kDelays[] = {2s, 4s, 8s};
-    for (const auto delay : kDelays) {
-        co_await m_clock.delay(delay);
-        // A user disconnect while waiting (after connecting by hand in between) is not undone.
-        if (isConnectedProvider().value() || userScanActiveProvider().value() || manualDisconnectProvider().value())
-            co_return;
-        if (!bleAdapterOnProvider().value().valueOrNone().value_or(false)) {
-            bleLog(QStringLiteral("[BLE] reconnect aborted: adapter off"));
-            co_return;
-        }
-        bleLog(QStringLiteral("[BLE] reconnect attempt, delay=%1s").arg(delay.count()));
-        QString failure;
-        try {
-            if (co_await bleNotifierProvider().connectById(id, name)) {
-                bleLog(QStringLiteral("[BLE] reconnect success"));
-                co_return;
-            }
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        if (!failure.isEmpty())
-            bleLog(QStringLiteral("[BLE] reconnect error: ") + failure);
+    if (work.autoConnect && !m_autoConnect)
+        m_autoConnect = std::make_unique<AutoConnect>(*this);
+    if (work.polling && !m_polling) {
+        m_polling = std::make_unique<Polling>(*this);
+        m_polling->start();
     }
-    bleLog(QStringLiteral("[BLE] reconnect failed after 3 attempts"));
+    if (work.signalStrength && !m_signalStrength) {
+        m_signalStrength = std::make_unique<SignalStrength>(*this);
+        m_signalStrength->start();
+    }
 }
 
 BmsNotifier &AppState::bmsProvider()
@@ -212,15 +161,9 @@ ValueCell<std::optional<QDateTime>> &AppState::lastUpdateTimeProvider()
     return makeCell(m_lastUpdateTime, std::optional<QDateTime>());
 }
 
-ValueCell<QString> &AppState::currentPageProvider()
+ValueCell<Page> &AppState::currentPageProvider()
 {
-    return makeCell(m_currentPage, QStringLiteral("overview"));
-}
-
-void AppState::pollingProvider()
-{
-    if (!m_polling)
-        m_polling = std::make_unique<Polling>(*this);
+    return makeCell(m_currentPage, Page::Overview);
 }
 
 SettingsNotifier &AppState::settingsProvider()
@@ -236,41 +179,12 @@ SettingsNotifier &AppState::settingsProvider()
     return *m_settings;
 }
 
-QFuture<void> AppState::readParameters()
+ParameterReader &AppState::parameterReader()
 {
-    if (m_readInProgress)
-        co_return;
-    m_readInProgress = true;
-    SettingsNotifier &settings = settingsProvider();
-    BleNotifier &notifier = bleNotifierProvider();
-    settings.setLoading();
-    QString failure;
-    try {
-        for (int unanswered = 0;; ++unanswered) {
-            if (unanswered >= kParameterReadAttempts) {
-                settings.setError(S::current().readTimeout);
-                break;
-            }
-            if (!isConnectedProvider().value()) {
-                settings.setError(S::current().deviceNotConnected);
-                break;
-            }
-            co_await notifier.send(buildReadParamCmd());
-            co_await m_clock.delay(kParameterReadWait);
-            if (settings.state().kind == ParameterState::Kind::Data && settings.state().parameters)
-                break;
-            qCDebug(lcSettings).noquote()
-                << QStringLiteral("[Settings] read attempt %1/%2 no response").arg(unanswered + 1).arg(kParameterReadAttempts);
-        }
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    m_readInProgress = false;
-    if (!failure.isEmpty()) {
-        // Shown with the page's Retry button rather than leaving the page loading for good.
-        settings.setError(failure);
-        throw std::runtime_error(failure.toStdString());
-    }
+    if (!m_parameterReader)
+        m_parameterReader = std::make_unique<ParameterReader>(bleNotifierProvider(), settingsProvider(),
+                                                              isConnectedProvider(), m_clock);
+    return *m_parameterReader;
 }
 
 QFuture<void> AppState::writeParameters(QList<std::uint16_t> values)

@@ -5,7 +5,9 @@
 #include "ble_notifier.h"
 #include "core/ble/ble_manager.h"
 #include "core/ble/device_binding.h"
+#include "page.h"
 #include "settings_notifier.h"
+#include "startup_seeds.h"
 #include "state_registry.h"
 
 #include <QDateTime>
@@ -18,15 +20,24 @@ class KeyValueStore;
 class Polling;
 class AutoConnect;
 class AutoReconnect;
+class ParameterReader;
+class SignalStrength;
 
-// What start-up restored from the settings store.
-struct StartupSeeds
+// What start() sets running. The window runs all of it; ohmtrail-cli's one-shot commands only the
+// reconnection, so that no frame but their own reaches the board.
+struct BackgroundWork
 {
-    std::optional<BoundDevice> boundDevice;
-    std::optional<QString> locale;
+    // Connect the bound board when the adapter is seen on.
+    bool autoConnect = true;
+    // Read the status block once a second while linked and off the settings page.
+    bool polling = true;
+    // Read the signal strength every 3 s.
+    bool signalStrength = true;
 };
 
-// The application's state cells, each created on first use and kept for the registry's life.
+// The application's state cells, each created on first use and kept for the registry's life. Nothing
+// runs until start(): the automatic reconnection (which is also how the connection flag learns of a
+// link the device dropped), and as asked the automatic connect, the polling and the RSSI loop.
 class AppState : public StateRegistry
 {
     Q_OBJECT
@@ -36,6 +47,11 @@ public:
     ~AppState() override;
 
     Clock &clock() { return m_clock; }
+
+    // Starts the background work that `work` names and that does not run yet, once the caller has wired
+    // what listens to the cells. The window calls it once; nothing stops before the state ends.
+    void start(BackgroundWork work = {});
+    bool isStarted() const { return m_started; }
 
     // Link (one manager, its holder and streams, and the flags around it).
     BleManager &bleManagerProvider();
@@ -50,21 +66,22 @@ public:
     ValueCell<bool> &userScanActiveProvider();
     ValueCell<std::optional<BoundDevice>> &boundDeviceProvider();
 
-    // Automatic connection: at adapter-on with a binding, and after an unexpected drop.
-    void autoConnectProvider();
-    void autoReconnectProvider();
+    // Automatic connection: at adapter-on with a binding, and after an unexpected drop. Null until
+    // start() runs them.
+    const AutoConnect *autoConnectProvider() const { return m_autoConnect.get(); }
+    const AutoReconnect *autoReconnectProvider() const { return m_autoReconnect.get(); }
 
     // Live data.
     BmsNotifier &bmsProvider();
     ValueCell<std::optional<QDateTime>> &lastUpdateTimeProvider();
-    ValueCell<QString> &currentPageProvider();
-    void pollingProvider();
+    ValueCell<Page> &currentPageProvider();
+    // Null until start() runs it.
+    const Polling *pollingProvider() const { return m_polling.get(); }
 
     // Parameters.
     SettingsNotifier &settingsProvider();
-    QFuture<void> readParameters();
+    ParameterReader &parameterReader();
     QFuture<void> writeParameters(QList<std::uint16_t> values);
-    bool readInProgress() const { return m_readInProgress; }
 
     // Language chosen by the user; none follows the system.
     ValueCell<std::optional<QString>> &localeProvider();
@@ -75,8 +92,6 @@ private:
 
     ValueCell<bool> &_connectedProvider();
     ValueCell<bool> &_autoConnectAttemptedProvider();
-    QFuture<void> _doReconnect(QString id, QString name);
-    QFuture<void> runRssiLoop();
 
     template <typename T> ValueCell<T> &makeCell(std::unique_ptr<ValueCell<T>> &slot, T initial);
     template <typename T, typename Signal>
@@ -85,6 +100,7 @@ private:
     BleCentral &m_central;
     Clock &m_clock;
     StartupSeeds m_seeds;
+    bool m_started = false;
 
     std::unique_ptr<BleManager> m_manager;
     std::unique_ptr<BleNotifier> m_notifier;
@@ -104,11 +120,12 @@ private:
 
     std::unique_ptr<BmsNotifier> m_bms;
     std::unique_ptr<ValueCell<std::optional<QDateTime>>> m_lastUpdateTime;
-    std::unique_ptr<ValueCell<QString>> m_currentPage;
+    std::unique_ptr<ValueCell<Page>> m_currentPage;
     std::unique_ptr<Polling> m_polling;
+    std::unique_ptr<SignalStrength> m_signalStrength;
 
     std::unique_ptr<SettingsNotifier> m_settings;
-    bool m_readInProgress = false;
+    std::unique_ptr<ParameterReader> m_parameterReader;
 
     std::unique_ptr<ValueCell<std::optional<QString>>> m_locale;
 };

@@ -2,7 +2,7 @@
 
 #include "app_state.h"
 #include "core/async/async.h"
-#include "core/ble/ble_log.h"
+#include "core/log/debug_log.h"
 #include "core/time/clock.h"
 
 using namespace std::chrono_literals;
@@ -53,26 +53,4 @@ QFuture<void> AutoConnect::attempt(BoundDevice device)
         failure = QString::fromUtf8(e.what());
     }
     bleLog(QStringLiteral("[BLE] auto-connect failed: ") + failure);
-}
-
-AutoReconnect::AutoReconnect(AppState &state) : m_state(state)
-{
-    m_state.connectionStateProvider().listen(
-        this, [this](const AsyncValue<bool> &previous, const AsyncValue<bool> &next) {
-            const bool was = previous.valueOrNone().value_or(false);
-            const bool is = next.valueOrNone().value_or(false);
-            if (!was || is)
-                return;
-            // How the connection flag learns of a link lost without a BleNotifier operation.
-            m_state._connectedProvider().set(false);
-            if (m_state.userScanActiveProvider().value() || m_state.manualDisconnectProvider().value())
-                return;
-            const std::optional<BoundDevice> bound = m_state.boundDeviceProvider().value();
-            if (!bound)
-                return;
-            if (!m_state.bleAdapterOnProvider().value().valueOrNone().value_or(false))
-                return;
-            bleLog(QStringLiteral("[BLE] unexpected disconnect, starting auto-reconnect"));
-            m_state.reportUnawaited(m_state._doReconnect(bound->id, bound->name));
-        });
 }

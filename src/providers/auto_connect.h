@@ -22,15 +22,3 @@ private:
 
     AppState &m_state;
 };
-
-// Reconnects the bound board after a link lost without the user asking for it (2, 4 and 8 s).
-class AutoReconnect : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit AutoReconnect(AppState &state);
-
-private:
-    AppState &m_state;
-};

@@ -9,6 +9,7 @@
 
 // The link as screens and automatic tasks use it: connects and disconnects one at a time (each waits
 // for the one in flight when it was called), and sets the application's connection flag.
+// Its connect() and disconnect() are the link's and hide QObject's; in here, QObject::connect is meant.
 class BleNotifier : public QObject
 {
     Q_OBJECT

@@ -1,15 +1,9 @@
 #include "bms_notifier.h"
 
+#include "core/modbus/modbus_cmd.h"
 #include "core/parser/bms_parser.h"
 #include "state_registry.h"
 #include "core/time/clock.h"
-
-namespace {
-
-constexpr qsizetype kStatusBlockBytes = 184;
-constexpr qsizetype kParameterBlockBytes = 154;
-
-} // namespace
 
 BmsNotifier::BmsNotifier(ValueCell<std::optional<QDateTime>> &lastUpdateTime, Clock &clock, QObject *parent)
     : QObject(parent), m_lastUpdateTime(lastUpdateTime), m_clock(clock)
@@ -27,7 +21,7 @@ void BmsNotifier::updateFromRaw(const QByteArray &frame)
         m_state = BmsLiveData{std::move(detail), std::move(overview)};
         emit stateChanged();
         m_lastUpdateTime.set(m_clock.now());
-    } else if (data->size() == kParameterBlockBytes) {
+    } else if (data->size() == kParamBlockBytes) {
         m_lastUpdateTime.set(m_clock.now());
     }
 }

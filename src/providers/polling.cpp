@@ -3,46 +3,43 @@
 #include "app_state.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/time/clock.h"
+#include "page.h"
 
 using namespace std::chrono_literals;
-
-namespace {
-
-const QString kSettingsPage = QStringLiteral("settings");
-
-} // namespace
 
 Polling::Polling(AppState &state) : m_state(state), m_timer(state.clock().createTimer(this))
 {
     connect(m_timer, &ClockTimer::timeout, this, [this] {
-        if (m_state.currentPageProvider().value() == kSettingsPage) {
+        if (m_state.currentPageProvider().value() == Page::Settings) {
             m_timer->stop();
             return;
         }
         sendRead();
     });
-
-    if (m_state.isConnectedProvider().value())
-        start();
-    m_state.isConnectedProvider().listen(this, [this](bool, bool connected) {
-        if (connected)
-            start();
-        else
-            stop();
-    });
-    m_state.currentPageProvider().listen(this, [this](const QString &previous, const QString &page) {
-        if (page == kSettingsPage)
-            stop();
-        else if (previous == kSettingsPage)
-            start();
-    });
-    m_state.onDispose([this] { stop(); });
 }
 
 void Polling::start()
 {
-    stop();
-    if (m_state.currentPageProvider().value() == kSettingsPage)
+    m_state.isConnectedProvider().listen(this, [this](bool, bool connected) {
+        if (connected)
+            resume();
+        else
+            pause();
+    });
+    m_state.currentPageProvider().listen(this, [this](Page previous, Page page) {
+        if (page == Page::Settings)
+            pause();
+        else if (previous == Page::Settings)
+            resume();
+    });
+    m_state.onDispose([this] { pause(); });
+    resume();
+}
+
+void Polling::resume()
+{
+    pause();
+    if (m_state.currentPageProvider().value() == Page::Settings)
         return;
     if (!m_state.isConnectedProvider().value())
         return;
@@ -50,7 +47,7 @@ void Polling::start()
     m_timer->start(1s);
 }
 
-void Polling::stop()
+void Polling::pause()
 {
     m_timer->stop();
 }

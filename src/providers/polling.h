@@ -13,11 +13,13 @@ class Polling : public QObject
 public:
     explicit Polling(AppState &state);
 
+    // From now on follows the link and the page; reads at once when the link is already up. Called once.
     void start();
-    void stop();
     bool isPolling() const;
 
 private:
+    void resume();
+    void pause();
     void sendRead();
 
     AppState &m_state;

@@ -21,10 +21,23 @@ void StateRegistry::runDisposals()
 void StateRegistry::compute(const std::function<void()> &computation)
 {
     ++m_computeDepth;
-    computation();
+    try {
+        computation();
+    } catch (...) {
+        // The writes made before the throw still happen; held back, they would wait for a computation
+        // that never ends and every later write would queue behind them.
+        --m_computeDepth;
+        if (m_computeDepth == 0)
+            runDeferred();
+        throw;
+    }
     --m_computeDepth;
-    if (m_computeDepth > 0)
-        return;
+    if (m_computeDepth == 0)
+        runDeferred();
+}
+
+void StateRegistry::runDeferred()
+{
     // Deferred steps may write again; those run now too, in order.
     while (!m_deferred.empty()) {
         auto steps = std::exchange(m_deferred, {});

@@ -19,7 +19,8 @@ public:
     explicit StateRegistry(QObject *parent = nullptr);
     ~StateRegistry() override;
 
-    // Runs `computation` as a cell computation: writes inside it are applied after it.
+    // Runs `computation` as a cell computation: writes inside it are applied after it, also when it
+    // throws (the exception then goes on to the caller).
     void compute(const std::function<void()> &computation);
     bool isComputing() const { return m_computeDepth > 0; }
     // Runs `step` after the current computation, or now when none runs.
@@ -37,6 +38,7 @@ protected:
     void runDisposals();
 
 private:
+    void runDeferred();
     QFuture<void> watchForFailure(QFuture<void> future);
 
     int m_computeDepth = 0;

@@ -380,6 +380,11 @@ void SimulatedBleCentral::setMtuRefused(bool refused)
     m_mtuRefused = refused;
 }
 
+void SimulatedBleCentral::swallowNextAnswers(int count)
+{
+    m_answersToSwallow = count;
+}
+
 void SimulatedBleCentral::refuseNotifications(int times)
 {
     m_notificationRefusals = times;
@@ -392,8 +397,13 @@ void SimulatedBleCentral::deliverToBoard(quint64 generation, const QByteArray &c
     if (generation != m_link.generation)
         return;
     for (const QByteArray &answer : m_bms->receive(chunk)) {
-        if (!m_answersSwallowed)
-            sendAnswer(answer);
+        if (m_answersSwallowed)
+            continue;
+        if (m_answersToSwallow > 0) {
+            --m_answersToSwallow;
+            continue;
+        }
+        sendAnswer(answer);
     }
 }
 

@@ -86,6 +86,8 @@ public:
     void setAnswerDelay(std::chrono::milliseconds delay);
     // While set, the board's answers are lost.
     void setAnswersSwallowed(bool swallowed);
+    // The board's next `count` answers are lost; the ones after arrive.
+    void swallowNextAnswers(int count);
     // The next `count` answers arrive cut in two notifications each.
     void splitNextAnswers(int count);
     // One notification of these bytes on the notify characteristic, as from a confused bridge.
@@ -158,5 +160,6 @@ private:
     std::chrono::milliseconds m_linkLatency{15};
     std::chrono::milliseconds m_answerDelay{0};
     bool m_answersSwallowed = false;
+    int m_answersToSwallow = 0;
     int m_answersToSplit = 0;
 };

@@ -7,7 +7,9 @@
 struct SimulationOptions
 {
     // Serial bridge make, as the application's UUID groups number them (1..4); 0 gives a board with only
-    // unrelated services, which no group matches.
+    // unrelated services, which no group matches. Both programs' --sim-group take this range.
+    static constexpr int kFirstGroup = 0;
+    static constexpr int kLastGroup = 4;
     int uuidGroup = 1;
     // Report UUIDs in upper case (clients differ in this).
     bool upperCaseUuids = false;

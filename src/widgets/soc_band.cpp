@@ -1,7 +1,7 @@
 #include "widgets/soc_band.h"
 
 #include "core/l10n/number_format.h"
-#include "widgets/status_colors.h"
+#include "core/models/status_colors.h"
 
 namespace {
 

@@ -1,10 +1,14 @@
 #include "app.h"
 #include "core/models/bms_parameters.h"
+#include "core/storage/admin_password.h"
 #include "core/modbus/modbus_cmd.h"
 #include "pages/home/home_shell_model.h"
 #include "pages/overview/overview_model.h"
 #include "pages/scan/scan_model.h"
-#include "pages/settings/settings_model.h"
+#include "pages/settings/language_choice_model.h"
+#include "pages/settings/parameter_editor_model.h"
+#include "pages/settings/remote_control_model.h"
+#include "providers/app_state.h"
 #include "sim/simulated_ble_central.h"
 #include "sim/virtual_bms.h"
 
@@ -172,7 +176,9 @@ private slots:
         VirtualBms &bms = central->bms();
         QList<QByteArray> requests;
         connect(&bms, &VirtualBms::requestReceived, this, [&](const QByteArray &frame) { requests << frame; });
-        QSignalSpy messages(&host.settings(), &SettingsModel::message);
+        QSignalSpy messages(&host.languageChoice(), &LanguageChoiceModel::message);
+        QSignalSpy editorMessages(&host.parameters(), &ParameterEditorModel::message);
+        QSignalSpy commandMessages(&host.remoteControl(), &RemoteControlModel::message);
 
         // Live data from the bound board, connected by itself.
         QTRY_VERIFY_WITH_TIMEOUT(host.overview().hasRecord(), 10000);
@@ -184,7 +190,7 @@ private slots:
         // Settings. Without a saved language the system's decides (Chinese when it is neither), so
         // English is chosen first, on the page.
         QVERIFY(ui.click(QStringLiteral("tab_2")));
-        QTRY_COMPARE(host.state().currentPageProvider().value(), QStringLiteral("settings"));
+        QTRY_COMPARE(host.state().currentPageProvider().value(), Page::Settings);
         QVERIFY(ui.click(QStringLiteral("languageButton")));
         QVERIFY(ui.click(QStringLiteral("language_en")));
         QTRY_COMPARE(host.state().localeProvider().value().value_or(QString()), QStringLiteral("en"));
@@ -195,16 +201,16 @@ private slots:
 
         // Read the parameters.
         QVERIFY(ui.click(QStringLiteral("readParams")));
-        QTRY_VERIFY_WITH_TIMEOUT(host.settings().body() == SettingsModel::Body::Parameters, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(host.parameters().body() == ParameterEditorModel::Body::Parameters, 10000);
         QVERIFY(!ui.item(QStringLiteral("writeParams"))->isVisible());
 
         // A wrong password keeps the page locked; the administrator password unlocks it.
         QVERIFY(ui.click(QStringLiteral("lockButton")));
         QVERIFY(ui.type(QStringLiteral("passwordField"), QStringLiteral("0000")));
         QVERIFY(ui.click(QStringLiteral("passwordOk")));
-        QTRY_VERIFY(!messages.isEmpty());
-        QCOMPARE(messages.takeFirst().at(0).toString(), S::en().wrongPassword);
-        QVERIFY(!host.settings().unlocked());
+        QTRY_VERIFY(!editorMessages.isEmpty());
+        QCOMPARE(editorMessages.takeFirst().at(0).toString(), S::en().wrongPassword);
+        QVERIFY(!host.parameters().unlocked());
         QTest::qWait(400); // the prompt closes
         QVERIFY(ui.click(QStringLiteral("lockButton")));
         QVERIFY(ui.type(QStringLiteral("passwordField"), QString::fromLatin1(kDefaultAdminPassword)));
@@ -217,7 +223,7 @@ private slots:
             QVERIFY2(body.lightness() > 245, qPrintable(body.name()));
         }
         QVERIFY(ui.click(QStringLiteral("passwordOk")));
-        QTRY_VERIFY(host.settings().unlocked());
+        QTRY_VERIFY(host.parameters().unlocked());
 
         // Edit one value one step down (the first with decimals, so not the board's bus address), and
         // write the block.
@@ -241,19 +247,18 @@ private slots:
         QVERIFY(ui.item(QStringLiteral("editField"))->isVisible()); // out of range: the prompt stays
         QVERIFY(ui.type(QStringLiteral("editField"), edited.format(wanted)));
         QVERIFY(ui.click(QStringLiteral("editOk")));
-        QTRY_COMPARE(host.settings().editValues()->at(edited.index()), wanted);
+        QTRY_COMPARE(host.parameters().editValues()->at(edited.index()), wanted);
         QCOMPARE(bms.parameterRegisters().at(edited.index()), before);
         QVERIFY(ui.click(QStringLiteral("writeParams")));
         QTRY_COMPARE_WITH_TIMEOUT(bms.parameterRegisters().at(edited.index()), wanted, 5000);
 
         // A confirmed command reaches the board.
-        const std::uint16_t calibration = 0x1803;
-        const QByteArray calibrationFrame = buildMosCmd(calibration, 1);
-        QVERIFY(ui.click(QStringLiteral("command_%1").arg(calibration)));
+        const QByteArray calibrationFrame = buildMosCmd(CommandRegister::currentCalibration, 1);
+        QVERIFY(ui.click(QStringLiteral("command_current-cal")));
         QVERIFY(ui.click(QStringLiteral("confirmCommand")));
         QTRY_VERIFY_WITH_TIMEOUT(requests.contains(calibrationFrame), 5000);
-        QTRY_VERIFY(!messages.isEmpty());
-        QVERIFY(messages.takeFirst().at(0).toString().endsWith(S::en().commandSent));
+        QTRY_VERIFY(!commandMessages.isEmpty());
+        QVERIFY(commandMessages.takeFirst().at(0).toString().endsWith(S::en().commandSent));
 
         shootEveryPage(ui, host, QStringLiteral("en-light"));
         window->setProperty("themeChoice", int(AppOptions::Theme::Dark));
@@ -299,7 +304,7 @@ private:
     {
         for (int index : {0, 1, 2}) {
             QVERIFY(ui.click(QStringLiteral("tab_%1").arg(index)));
-            QTRY_COMPARE(host.state().currentPageProvider().value(), kPages.at(index));
+            QTRY_COMPARE(pageName(host.state().currentPageProvider().value()), kPages.at(index));
             if (index == 0)
                 QTRY_VERIFY(ui.item(QStringLiteral("gauge")));
             QVERIFY(ui.screenshot(kPages.at(index) + QLatin1Char('-') + suffix));

@@ -1,11 +1,21 @@
-#include "app.h"
+#include "app_options.h"
 #include "core/ble/device_binding.h"
+#include "core/log/debug_log.h"
+#include "core/storage/admin_password.h"
+#include "guarded_application.h"
+#include "pages/home/router.h"
+#include "pages/screen_language.h"
 #include "core/l10n/locale_storage.h"
 #include "core/storage/memory_key_value_store.h"
 #include "providers/app_rig.h"
 
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
+#include <cstdio>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(AppOptions::Theme)
 
 class TstAppStartup : public QObject
 {
@@ -90,18 +100,32 @@ private slots:
         QCOMPARE(Router(QStringLiteral("/nowhere")).path(), QStringLiteral("/overview"));
         Router router;
         QSignalSpy moved(&router, &Router::pathChanged);
-        router.go(QStringLiteral("/detail"));
-        router.go(QStringLiteral("/elsewhere"));
+        router.go(Page::Detail);
+        router.go(Page::Detail);
+        QVERIFY(!pageAtPath(QStringLiteral("/elsewhere")));
         QCOMPARE(router.path(), QStringLiteral("/detail"));
         QCOMPARE(moved.count(), 1);
     }
 
-    void uncaughtErrorTest()
+    // The debug log's lines reach stderr exactly as written, without the logging category's name.
+    void debugLogLinesAreWrittenAsTheyAre()
     {
-        QVERIFY(isHandledUncaughtError(
-            QStringLiteral("type 'int' is not a subtype of type 'String' in type cast")));
-        QVERIFY(!isHandledUncaughtError(QStringLiteral("type 'int' is not a subtype of type 'double'")));
-        QVERIFY(!isHandledUncaughtError(QStringLiteral("device gone")));
+        QTemporaryFile capture;
+        QVERIFY(capture.open());
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(capture.handle(), STDERR_FILENO);
+        const QtMessageHandler before = qInstallMessageHandler(nullptr);
+        installDebugLogOutput();
+        bleLog(QStringLiteral("[BLE] connecting to BMS-V16"));
+        settingsLog(QStringLiteral("[Settings] read attempt 1/3 no response"));
+        qInstallMessageHandler(before);
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        capture.seek(0);
+        QCOMPARE(QString::fromUtf8(capture.readAll()),
+                 QStringLiteral("[BLE] connecting to BMS-V16\n[Settings] read attempt 1/3 no response\n"));
     }
 
     void adminPasswordDefaultsAndCanBeStored()
@@ -112,25 +136,58 @@ private slots:
         QCOMPARE(adminPassword(store), QStringLiteral("9999"));
     }
 
+    void options_data()
+    {
+        using Theme = AppOptions::Theme;
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<bool>("simulate");
+        QTest::addColumn<int>("simGroup");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<Theme>("theme");
+        QTest::addColumn<int>("renderer"); // -1: none asked for
+        const int none = -1;
+        const int gpu = int(AppOptions::Renderer::Gpu);
+        QTest::newRow("simulated") << QStringList{"--simulate", "--sim-group", "3", "--route", "/detail"} << true
+                                   << true << 3 << "/detail" << Theme::System << none;
+        QTest::newRow("board without a serial service")
+            << QStringList{"--simulate", "--sim-group", "0"} << true << true << 0 << "" << Theme::System << none;
+        QTest::newRow("group beyond the makes") << QStringList{"--sim-group", "9"} << false << false << 9 << ""
+                                                << Theme::System << none;
+        QTest::newRow("group missing") << QStringList{"--sim-group"} << false << false << 0 << ""
+                                       << Theme::System << none;
+        QTest::newRow("unknown argument") << QStringList{"--bogus"} << false << false << 1 << "" << Theme::System
+                                          << none;
+        QTest::newRow("dark") << QStringList{"--theme", "dark"} << true << false << 1 << "" << Theme::Dark << none;
+        QTest::newRow("light") << QStringList{"--theme", "light"} << true << false << 1 << "" << Theme::Light
+                               << none;
+        QTest::newRow("unknown theme") << QStringList{"--theme", "purple"} << false << false << 1 << ""
+                                       << Theme::System << none;
+        QTest::newRow("theme missing") << QStringList{"--theme"} << false << false << 1 << "" << Theme::System
+                                       << none;
+        QTest::newRow("gpu") << QStringList{"--renderer", "gpu"} << true << false << 1 << "" << Theme::System
+                             << gpu;
+        QTest::newRow("unknown renderer") << QStringList{"--renderer", "vulkan"} << false << false << 1 << ""
+                                          << Theme::System << none;
+    }
     void options()
     {
-        const AppOptions simulated =
-            parseAppOptions({"--simulate", "--sim-group", "3", "--route", "/detail"});
-        QVERIFY(simulated.error.isEmpty());
-        QVERIFY(simulated.simulate);
-        QCOMPARE(simulated.simGroup, 3);
-        QCOMPARE(simulated.initialRoute, QStringLiteral("/detail"));
-        QVERIFY(!parseAppOptions({"--sim-group", "9"}).error.isEmpty());
-        QVERIFY(!parseAppOptions({"--sim-group"}).error.isEmpty());
-        QVERIFY(!parseAppOptions({"--bogus"}).error.isEmpty());
-        QVERIFY(simulated.theme == AppOptions::Theme::System);
-        QVERIFY(parseAppOptions({"--theme", "dark"}).theme == AppOptions::Theme::Dark);
-        QVERIFY(parseAppOptions({"--theme", "light"}).theme == AppOptions::Theme::Light);
-        QVERIFY(!parseAppOptions({"--theme", "purple"}).error.isEmpty());
-        QVERIFY(!parseAppOptions({"--theme"}).error.isEmpty());
-        QVERIFY(!simulated.renderer);
-        QVERIFY(parseAppOptions({"--renderer", "gpu"}).renderer == AppOptions::Renderer::Gpu);
-        QVERIFY(!parseAppOptions({"--renderer", "vulkan"}).error.isEmpty());
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, valid);
+        QFETCH(bool, simulate);
+        QFETCH(int, simGroup);
+        QFETCH(QString, route);
+        QFETCH(AppOptions::Theme, theme);
+        QFETCH(int, renderer);
+        const AppOptions options = parseAppOptions(arguments);
+        QCOMPARE(options.error.isEmpty(), valid);
+        if (!valid)
+            return;
+        QCOMPARE(options.simulate, simulate);
+        QCOMPARE(options.simGroup, simGroup);
+        QCOMPARE(options.initialRoute, route);
+        QVERIFY(options.theme == theme);
+        QCOMPARE(options.renderer ? int(*options.renderer) : -1, renderer);
     }
 
     // Software unless the command line or the environment names a scene graph; the command line wins.

@@ -8,6 +8,7 @@
 #include "sim/simulated_ble_central.h"
 #include "sim/virtual_bms.h"
 #include "sim/virtual_clock.h"
+#include "support/virtual_await.h"
 
 #include <QQueue>
 #include <stdexcept>
@@ -43,6 +44,8 @@ struct LiveRig
             requests << Request{frame, clock.elapsedMs()};
         });
         state.setUncaughtErrorHandler([](const QString &) {});
+        // What every command of the program runs beside it; start() adds what the command asks for.
+        state.start(LiveCommand{}.background);
     }
 
     // Starts the command; the clock moves only in await() or advance().
@@ -52,6 +55,7 @@ struct LiveRig
             parseCommandLine(arguments, command.valueOptions, command.flagOptions);
         if (!line.ok())
             throw std::runtime_error(line.error().toStdString());
+        state.start(command.background); // as the program does before it runs the command
         return command.run(line.value(), context);
     }
 
@@ -66,23 +70,13 @@ struct LiveRig
     void advanceUntil(const std::function<bool()> &done,
                       std::chrono::milliseconds limit = std::chrono::minutes(1))
     {
-        using namespace std::chrono_literals;
-        for (auto waited = 0ms; !done() && waited < limit; waited += 10ms)
-            clock.advance(10ms);
-        if (!done())
-            throw std::runtime_error("the awaited state never came");
+        ::advanceUntil(clock, done, std::chrono::milliseconds(10), limit);
     }
 
     template <typename T>
     T await(QFuture<T> future, std::chrono::milliseconds limit = std::chrono::minutes(5))
     {
-        using namespace std::chrono_literals;
-        for (auto waited = 0ms; !future.isFinished() && waited < limit; waited += 10ms)
-            clock.advance(10ms);
-        if (!future.isFinished())
-            throw std::runtime_error("the command did not finish");
-        if constexpr (!std::is_void_v<T>)
-            return future.result();
+        return awaitOnClock(clock, std::move(future), std::chrono::milliseconds(10), limit);
     }
 
     // What the program does after every command.

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app.h"
+#include "pages/home/router.h"
+#include "pages/screen_language.h"
 #include "core/storage/memory_key_value_store.h"
 #include "providers/app_rig.h"
 #include "support/status_block.h"

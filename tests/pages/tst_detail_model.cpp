@@ -49,9 +49,11 @@ private slots:
         QCOMPARE(rowsOf(model, 3).at(0), std::pair(QStringLiteral("Cell 1"), QStringLiteral("3291.5 mV")));
         QCOMPARE(rowsOf(model, 3).at(1), std::pair(QStringLiteral("Cell 2"), QStringLiteral("3300.0 mV")));
 
-        // QML reads the rows as label/value maps.
-        const QVariantList rows = model.data(model.index(3), DetailModel::RowsRole).toList();
-        QCOMPARE(rows.at(0).toMap().value(QStringLiteral("value")).toString(), QStringLiteral("3291.5 mV"));
+        // QML reads the rows as a list model with label and value roles.
+        auto *rows = qobject_cast<QAbstractItemModel *>(
+            model.data(model.index(3), DetailModel::RowsRole).value<QObject *>());
+        QVERIFY(rows);
+        QCOMPARE(rows->data(rows->index(0, 0), DetailRowsModel::ValueRole).toString(), QStringLiteral("3291.5 mV"));
     }
 
     void noCellsLeavesOnlyTheTitle()

@@ -1,7 +1,7 @@
 #include "core/ble/device_binding.h"
 #include "page_rig.h"
 #include "pages/home/home_shell_model.h"
-#include "widgets/status_colors.h"
+#include "core/models/status_colors.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +21,7 @@ class TstHomeShellModel : public QObject
                 DeviceBinding(store).save(seeds.boundDevice->name, seeds.boundDevice->id);
             model =
                 std::make_unique<HomeShellModel>(state(), store, router, language, QStringLiteral("0.1.0"));
+            state().start(); // as the window does once it is wired
         }
         std::unique_ptr<HomeShellModel> model;
     };
@@ -71,7 +72,7 @@ private slots:
         QCOMPARE(bar.button(), Button::Disconnect);
         QCOMPARE(bar.macLine(), QStringLiteral("MAC: ") + AppRig::kBoardId);
         QVERIFY(bar.canUnbind());
-        // Polling runs from the shell's first build: live data and an update time arrive.
+        // Polling runs from the start: live data and an update time arrive.
         QVERIFY(bar.bmsSn() != QStringLiteral("--"));
         QVERIFY(bar.lastUpdate() != QStringLiteral("--:--:--"));
         QVERIFY(bar.showSignal());
@@ -88,7 +89,7 @@ private slots:
     void connectedWithoutRecordShowsPlaceholders()
     {
         Shell shell;
-        shell.state().currentPageProvider().set(QStringLiteral("settings")); // no polling, so no record
+        shell.state().currentPageProvider().set(Page::Settings); // no polling, so no record
         QVERIFY(shell.app.connect());
         HomeShellModel &bar = *shell.model;
         QCOMPARE(bar.bmsLine(), QStringLiteral("BMS: --"));
@@ -175,12 +176,12 @@ private slots:
         HomeShellModel &bar = *shell.model;
         bar.selectTab(1);
         QCOMPARE(shell.router.path(), QStringLiteral("/detail"));
-        QCOMPARE(shell.state().currentPageProvider().value(), QStringLiteral("detail"));
+        QCOMPARE(shell.state().currentPageProvider().value(), Page::Detail);
         QCOMPARE(bar.tabIndex(), 1);
 
         // Settings starts a parameter read; with no link it fails at once with the localized text.
         bar.selectTab(2);
-        QCOMPARE(shell.state().currentPageProvider().value(), QStringLiteral("settings"));
+        QCOMPARE(shell.state().currentPageProvider().value(), Page::Settings);
         shell.run(100ms);
         QCOMPARE(shell.state().settingsProvider().state().error, S::current().deviceNotConnected);
     }

@@ -25,7 +25,7 @@ private slots:
     {
         Sheet sheet;
         sheet.state().boundDeviceProvider().set(BoundDevice{AppRig::kBoardName, AppRig::kBoardId});
-        sheet.state().autoReconnectProvider();
+        sheet.state().start(AppRig::kAutomaticConnection);
         QVERIFY(sheet.app.connect());
         sheet.state().manualDisconnectProvider().set(true);
 

@@ -40,11 +40,8 @@ private slots:
                                  5000);
         QVERIFY(waitForFuture(state.bleNotifierProvider().stopScan(), 5s));
 
-        // What the home shell's first build brings to life.
-        state.autoConnectProvider();
-        state.autoReconnectProvider();
-        state.pollingProvider();
         BmsNotifier &bms = state.bmsProvider();
+        state.start();
 
         QTRY_VERIFY_WITH_TIMEOUT(state.isConnectedProvider().value(), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(bms.state().overview.has_value(), 5000);

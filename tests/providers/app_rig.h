@@ -6,6 +6,7 @@
 #include "sim/virtual_bms.h"
 #include "sim/virtual_clock.h"
 #include "support/log_capture.h"
+#include "support/virtual_await.h"
 
 #include <stdexcept>
 
@@ -23,6 +24,13 @@ struct AppRig
                          [this](const QByteArray &frame) { requests << frame; });
     }
 
+    // What start() runs in the cases below, beside the reconnection it always runs.
+    static constexpr BackgroundWork kPolling{.autoConnect = false, .polling = true, .signalStrength = false};
+    static constexpr BackgroundWork kAutomaticConnection{.autoConnect = true, .polling = false,
+                                                         .signalStrength = false};
+    static constexpr BackgroundWork kSignalStrength{.autoConnect = false, .polling = false,
+                                                    .signalStrength = true};
+
     static StartupSeeds bound()
     {
         return StartupSeeds{BoundDevice{kBoardName, kBoardId}, std::nullopt};
@@ -30,15 +38,7 @@ struct AppRig
 
     template <typename T> T await(QFuture<T> future, std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
-        using namespace std::chrono_literals;
-        for (auto waited = 0ms; !future.isFinished() && waited < limit; waited += 50ms)
-            clock.advance(50ms);
-        if (!future.isFinished())
-            throw std::runtime_error("operation did not finish");
-        if constexpr (std::is_void_v<T>)
-            future.waitForFinished();
-        else
-            return future.result();
+        return awaitOnClock(clock, std::move(future), std::chrono::milliseconds(50), limit);
     }
 
     bool connect() { return await(state.bleNotifierProvider().connectById(kBoardId, kBoardName)); }

@@ -12,11 +12,10 @@ int connectAttempts(const AppRig &rig)
     return rig.log.count(QStringLiteral("[BLE] connecting to "));
 }
 
-// Brings the automatic connection to life the way the home shell's first build does.
+// Starts the automatic connection and reconnection as the window does.
 void startAutomatic(AppRig &rig)
 {
-    rig.state.autoConnectProvider();
-    rig.state.autoReconnectProvider();
+    rig.state.start(AppRig::kAutomaticConnection);
 }
 
 } // namespace
@@ -76,6 +75,7 @@ private slots:
     {
         AppRig rig;
         auto &rssi = rig.state.rssiProvider();
+        rig.state.start(AppRig::kSignalStrength);
         QCOMPARE(rssi.value(), AsyncValue<int>::value(0)); // published at once
         rig.clock.advance(3s);
         QCOMPARE(rssi.value(), AsyncValue<int>::value(0));

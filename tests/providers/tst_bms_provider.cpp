@@ -23,7 +23,7 @@ private slots:
     {
         AppRig rig;
         rig.state.bmsProvider();
-        rig.state.pollingProvider();
+        rig.state.start(AppRig::kPolling);
         rig.clock.advance(5s);
         QCOMPARE(rig.statusReads(), 0); // no link, no reads
         QVERIFY(rig.connect());
@@ -40,22 +40,22 @@ private slots:
     void pageChangesStopAndResume()
     {
         AppRig rig;
-        rig.state.pollingProvider();
+        rig.state.start(AppRig::kPolling);
         QVERIFY(rig.connect());
         rig.clock.advance(1500ms);
         QCOMPARE(rig.statusReads(), 2);
 
-        rig.state.currentPageProvider().set("detail"); // no extra read, rhythm kept
+        rig.state.currentPageProvider().set(Page::Detail); // no extra read, rhythm kept
         rig.clock.advance(400ms);
         QCOMPARE(rig.statusReads(), 2);
         rig.clock.advance(200ms);
         QCOMPARE(rig.statusReads(), 3);
 
-        rig.state.currentPageProvider().set("settings");
+        rig.state.currentPageProvider().set(Page::Settings);
         rig.clock.advance(10s);
         QCOMPARE(rig.statusReads(), 3);
 
-        rig.state.currentPageProvider().set("overview"); // one read at once on leaving settings
+        rig.state.currentPageProvider().set(Page::Overview); // one read at once on leaving settings
         rig.clock.advance(100ms);
         QCOMPARE(rig.statusReads(), 4);
         rig.clock.advance(1s);
@@ -65,18 +65,17 @@ private slots:
     void linkBackOnSettingsPageStaysQuiet()
     {
         AppRig rig(AppRig::bound());
-        rig.state.autoReconnectProvider();
         rig.state.bleAdapterOnProvider();
-        rig.state.pollingProvider();
+        rig.state.start(AppRig::kPolling);
         QVERIFY(rig.connect());
-        rig.state.currentPageProvider().set("settings");
+        rig.state.currentPageProvider().set(Page::Settings);
         rig.clock.advance(1s);
         const int before = rig.statusReads();
         rig.central.dropLink();
         rig.clock.advance(10s); // reconnects after 2 s
         QVERIFY(rig.state.isConnectedProvider().value());
         QCOMPARE(rig.statusReads(), before);
-        rig.state.currentPageProvider().set("detail");
+        rig.state.currentPageProvider().set(Page::Detail);
         rig.clock.advance(100ms);
         QCOMPARE(rig.statusReads(), before + 1);
     }
@@ -84,7 +83,7 @@ private slots:
     void recordsSurviveADisconnect()
     {
         AppRig rig;
-        rig.state.pollingProvider();
+        rig.state.start(AppRig::kPolling);
         rig.state.bmsProvider();
         QVERIFY(rig.connect());
         rig.clock.advance(2s);

@@ -1,4 +1,5 @@
 #include "app_rig.h"
+#include "providers/parameter_reader.h"
 #include "core/l10n/strings.h"
 
 #include <QTest>
@@ -25,7 +26,7 @@ private slots:
     void notConnectedFailsAtOnce()
     {
         AppRig rig;
-        QFuture<void> read = rig.state.readParameters();
+        QFuture<void> read = rig.state.parameterReader().read();
         // Loading then the error within the call: nothing is sent, nothing logged.
         QCOMPARE(rig.state.settingsProvider().state().kind, ParameterState::Kind::Error);
         QCOMPARE(rig.state.settingsProvider().state().error, QStringLiteral("Device not connected"));
@@ -38,22 +39,20 @@ private slots:
     {
         AppRig rig;
         QVERIFY(rig.connect());
-        rig.await(rig.state.readParameters());
+        rig.await(rig.state.parameterReader().read());
         const ParameterState &state = rig.state.settingsProvider().state();
         QCOMPARE(state.kind, ParameterState::Kind::Data);
         QCOMPARE(state.parameters->registers(), rig.central.bms().parameterRegisters());
         QCOMPARE(rig.parameterReads(), 1);
-        QVERIFY(!rig.state.readInProgress());
+        QVERIFY(!rig.state.parameterReader().inProgress());
     }
 
     void answerOnlyOnTheThirdAttempt()
     {
         AppRig rig;
         QVERIFY(rig.connect());
-        rig.central.setAnswersSwallowed(true);
-        QFuture<void> read = rig.state.readParameters();
-        rig.clock.advance(3s); // the first two requests go unanswered
-        rig.central.setAnswersSwallowed(false);
+        rig.central.swallowNextAnswers(2); // the first two requests go unanswered
+        QFuture<void> read = rig.state.parameterReader().read();
         rig.await(read);
         QCOMPARE(rig.parameterReads(), 3);
         QCOMPARE(rig.log.lines().filter("[Settings]"),
@@ -66,7 +65,7 @@ private slots:
         AppRig rig;
         QVERIFY(rig.connect());
         rig.central.setAnswersSwallowed(true);
-        QFuture<void> read = rig.state.readParameters();
+        QFuture<void> read = rig.state.parameterReader().read();
         rig.clock.advance(5900ms);
         QVERIFY(!read.isFinished());
         rig.await(read);
@@ -87,12 +86,11 @@ private slots:
     {
         AppRig rig;
         QVERIFY(rig.connect());
-        rig.central.setAnswersSwallowed(true);
-        QFuture<void> first = rig.state.readParameters();
-        QFuture<void> second = rig.state.readParameters();
+        rig.central.swallowNextAnswers(1);
+        QFuture<void> first = rig.state.parameterReader().read();
+        QFuture<void> second = rig.state.parameterReader().read();
         rig.clock.advance(100ms);
         QVERIFY(second.isFinished());
-        rig.central.setAnswersSwallowed(false);
         rig.await(rig.state.bleNotifierProvider().send(buildReadBmsCmd())); // a status answer mid-read
         rig.clock.advance(300ms);
         QCOMPARE(rig.state.settingsProvider().state().kind, ParameterState::Kind::Loading);
@@ -106,12 +104,12 @@ private slots:
         AppRig rig;
         QVERIFY(rig.connect());
         rig.central.dropLink(); // the flag learns of it only in a later turn
-        QFuture<void> read = rig.state.readParameters();
+        QFuture<void> read = rig.state.parameterReader().read();
         rig.clock.advance(500ms);
         QVERIFY(read.isFinished());
         QVERIFY_THROWS_EXCEPTION(std::exception, read.waitForFinished());
         QCOMPARE(rig.state.settingsProvider().state().kind, ParameterState::Kind::Error);
-        QVERIFY(!rig.state.readInProgress());
+        QVERIFY(!rig.state.parameterReader().inProgress());
     }
 
     void writeSendsTheWholeBlock()

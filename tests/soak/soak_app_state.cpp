@@ -22,6 +22,7 @@
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
 #include "providers/app_state.h"
+#include "providers/parameter_reader.h"
 #include "sim/simulated_ble_central.h"
 #include "sim/virtual_bms.h"
 #include "sim/virtual_clock.h"
@@ -42,7 +43,6 @@ namespace {
 
 const QString kBoardId = QStringLiteral("C0:FF:EE:00:00:01");
 const QString kBoardName = QStringLiteral("BMS-V16");
-const QString kSettingsPage = QStringLiteral("settings");
 
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer keeps freed memory in quarantine and never returns it: resident size says nothing.
@@ -246,13 +246,9 @@ private:
 
 void Soak::wire()
 {
-    // What the home shell's first build brings to life, and the cells the pages observe.
+    // The cells the pages observe, then the background work as the window starts it.
     m_state.setUncaughtErrorHandler([this](const QString &error) { ++m_uncaught[error]; });
     m_state.bleAdapterOnProvider();
-    m_state.rssiProvider();
-    m_state.autoConnectProvider();
-    m_state.autoReconnectProvider();
-    m_state.pollingProvider();
     m_state.bmsProvider();
     m_state.settingsProvider();
 
@@ -290,6 +286,7 @@ void Soak::wire()
         if (automatic && m_state.userScanActiveProvider().value())
             fail(QStringLiteral("automatic connect started while the scan flag is set: ") + line);
     });
+    m_state.start();
 }
 
 // The scan sheet opening: scan flag set, manual flag cleared, an open link dropped, a scan started.
@@ -529,8 +526,7 @@ void Soak::nextUserAction()
             if (chance(0.35))
                 visitSettings();
             else
-                m_state.currentPageProvider().set(chance(0.5) ? QStringLiteral("detail")
-                                                              : QStringLiteral("overview"));
+                m_state.currentPageProvider().set(chance(0.5) ? Page::Detail : Page::Overview);
         }
         nextUserAction();
     });
@@ -542,8 +538,8 @@ void Soak::visitSettings()
 {
     m_onSettings = true;
     ++m_figures[QStringLiteral("settings visits")];
-    m_state.currentPageProvider().set(kSettingsPage);
-    m_read = m_state.readParameters();
+    m_state.currentPageProvider().set(Page::Settings);
+    m_read = m_state.parameterReader().read();
     waitForRead();
 }
 
@@ -572,8 +568,7 @@ void Soak::waitForRead()
             at(uniform(1, 8) * kSecond, [this] { sendMosCommand(); });
         at(uniform(15, 40) * kSecond, [this] {
             m_onSettings = false;
-            m_state.currentPageProvider().set(chance(0.5) ? QStringLiteral("detail")
-                                                          : QStringLiteral("overview"));
+            m_state.currentPageProvider().set(chance(0.5) ? Page::Detail : Page::Overview);
         });
     }
 }

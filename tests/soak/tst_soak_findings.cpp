@@ -7,12 +7,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The state as the home shell wires it, bound to the board, which it connects by itself.
+// The state as the window starts it, bound to the board, which it connects by itself.
 bool autoConnected(AppRig &rig)
 {
     rig.state.bleAdapterOnProvider();
-    rig.state.autoConnectProvider();
-    rig.state.autoReconnectProvider();
+    rig.state.start();
     rig.clock.advance(5s);
     return rig.state.isConnectedProvider().value();
 }
@@ -54,7 +53,6 @@ private slots:
         QVERIFY(rig.state.isConnectedProvider().value());
         QVERIFY(rig.central.isConnected(AppRig::kBoardId));
         const int before = rig.statusReads();
-        rig.state.pollingProvider();
         rig.clock.advance(3s);
         QVERIFY(rig.statusReads() > before);
     }

@@ -1,7 +1,7 @@
 #include "gauge_canvas.h"
 #include "widgets/soc_band.h"
 #include "widgets/soc_wave.h"
-#include "widgets/status_colors.h"
+#include "core/models/status_colors.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -1,7 +1,7 @@
 #include "gauge_canvas.h"
 #include "widgets/soc_band.h"
 #include "widgets/sphere_painter.h"
-#include "widgets/status_colors.h"
+#include "core/models/status_colors.h"
 #include "widgets/wave_path.h"
 
 #include <QTest>

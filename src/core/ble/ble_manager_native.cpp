@@ -1,6 +1,6 @@
 #include "ble_manager_native.h"
 
-#include "ble_log.h"
+#include "core/log/debug_log.h"
 #include "core/async/async.h"
 #include "core/time/clock.h"
 

@@ -12,6 +12,10 @@ inline constexpr std::uint16_t kStatusBlockStart = 0x1000;
 inline constexpr std::uint16_t kStatusBlockRegisters = 92;
 inline constexpr std::uint16_t kParamBlockStart = 0x1100;
 inline constexpr std::uint16_t kParamBlockRegisters = 77;
+// Register data of a read answer of either block: two bytes per register. Answers are told apart by
+// this length alone (184 and 154 bytes).
+inline constexpr qsizetype kStatusBlockBytes = 2 * kStatusBlockRegisters;
+inline constexpr qsizetype kParamBlockBytes = 2 * kParamBlockRegisters;
 // The byte count of a write frame is one byte, so one frame carries at most 127 registers.
 inline constexpr int kMaxWriteRegisters = 127;
 

@@ -26,7 +26,7 @@ Item {
             id: card
 
             required property string title
-            required property var rows
+            required property QtObject rows
 
             width: ListView.view.width
 
@@ -45,17 +45,20 @@ Item {
                 Repeater {
                     model: card.rows
                     RowLayout {
-                        required property var modelData
+                        id: detailRow
+
+                        required property string label
+                        required property string value
 
                         Layout.fillWidth: true
                         Label {
                             Layout.fillWidth: true
-                            text: modelData.label
+                            text: detailRow.label
                             font.pixelSize: 13
-                            color: "#9E9E9E"
+                            color: StatusColors.grey
                         }
                         Label {
-                            text: modelData.value
+                            text: detailRow.value
                             font.pixelSize: 13
                         }
                     }

@@ -1,6 +1,6 @@
 #include "detail_model.h"
 
-#include "app.h"
+#include "pages/screen_language.h"
 #include "core/l10n/number_format.h"
 #include "providers/app_state.h"
 
@@ -55,16 +55,63 @@ void DetailModel::refresh()
     // Same shape: update in place, so the list keeps its scroll position while values tick.
     if (!sections.isEmpty() && sections.size() == m_sections.size()) {
         m_sections = std::move(sections);
-        emit dataChanged(index(0), index(int(m_sections.size()) - 1));
+        for (qsizetype i = 0; i < m_sections.size(); ++i)
+            m_rows.at(i)->setRows(m_sections.at(i).rows);
+        emit dataChanged(index(0), index(int(m_sections.size()) - 1), {TitleRole});
     } else {
         beginResetModel();
         m_sections = std::move(sections);
+        for (DetailRowsModel *rows : std::as_const(m_rows))
+            rows->deleteLater(); // after the cards that show them
+        m_rows.clear();
+        for (const DetailSection &section : std::as_const(m_sections)) {
+            auto *rows = new DetailRowsModel(this);
+            rows->setRows(section.rows);
+            m_rows.append(rows);
+        }
         endResetModel();
     }
     if (m_hasRecord != detail.has_value()) {
         m_hasRecord = detail.has_value();
         emit hasRecordChanged();
     }
+}
+
+void DetailRowsModel::setRows(QList<std::pair<QString, QString>> rows)
+{
+    if (rows.size() != m_rows.size()) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.at(i) == m_rows.at(i))
+            continue;
+        m_rows[i] = rows.at(i);
+        emit dataChanged(index(int(i)), index(int(i)));
+    }
+}
+
+int DetailRowsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant DetailRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    if (role == LabelRole)
+        return m_rows.at(index.row()).first;
+    if (role == ValueRole)
+        return m_rows.at(index.row()).second;
+    return {};
+}
+
+QHash<int, QByteArray> DetailRowsModel::roleNames() const
+{
+    return {{LabelRole, "label"}, {ValueRole, "value"}};
 }
 
 int DetailModel::rowCount(const QModelIndex &parent) const
@@ -79,12 +126,8 @@ QVariant DetailModel::data(const QModelIndex &index, int role) const
     const DetailSection &section = m_sections.at(index.row());
     if (role == TitleRole)
         return section.title;
-    if (role == RowsRole) {
-        QVariantList rows;
-        for (const auto &[label, value] : section.rows)
-            rows.append(QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value}});
-        return rows;
-    }
+    if (role == RowsRole)
+        return QVariant::fromValue(static_cast<QObject *>(m_rows.at(index.row())));
     return {};
 }
 

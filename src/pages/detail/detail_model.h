@@ -16,6 +16,26 @@ struct DetailSection
     QList<std::pair<QString, QString>> rows;
 };
 
+// The label-value rows of one card. A reading of the same shape tells only the rows whose texts moved.
+class DetailRowsModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role { LabelRole = Qt::UserRole + 1, ValueRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(QList<std::pair<QString, QString>> rows);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    QList<std::pair<QString, QString>> m_rows;
+};
+
 // The detail page's four cards, built from the newest detail record in the screen's language.
 class DetailModel : public QAbstractListModel
 {
@@ -46,4 +66,5 @@ private:
     ScreenLanguage &m_language;
     bool m_hasRecord = false;
     QList<DetailSection> m_sections;
+    QList<DetailRowsModel *> m_rows; // children, one per card, kept while the cards stay
 };

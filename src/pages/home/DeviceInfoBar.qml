@@ -62,7 +62,7 @@ Rectangle {
                 Icon {
                     name: "link"
                     size: 12
-                    color: "#2196F3"
+                    color: StatusColors.blue
                 }
                 Button {
                     objectName: "unbindButton"
@@ -98,12 +98,12 @@ Rectangle {
                     iconName: "linkOff"
                     text: Strings.s.disconnect
                     font.pixelSize: 12
-                    Material.foreground: "#F44336"
+                    Material.foreground: StatusColors.red
                     onClicked: ShellModel.disconnect()
                     background: Rectangle {
                         radius: 14
                         color: "transparent"
-                        border.color: "#F44336"
+                        border.color: StatusColors.red
                     }
                 }
                 BusyIndicator {
@@ -200,7 +200,7 @@ Rectangle {
                     objectName: "confirmUnbind"
                     flat: true
                     text: Strings.s.confirmUnbind
-                    Material.foreground: "#F44336"
+                    Material.foreground: StatusColors.red
                     onClicked: {
                         dialog.close()
                         ShellModel.unbind()

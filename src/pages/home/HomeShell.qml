@@ -50,7 +50,7 @@ Item {
                 Label {
                     Layout.alignment: Qt.AlignHCenter
                     text: Strings.s.enableBluetoothHint
-                    color: "#9E9E9E"
+                    color: StatusColors.grey
                 }
             }
         }

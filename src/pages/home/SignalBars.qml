@@ -4,7 +4,7 @@ import Ohmtrail.App
 // Signal strength as one to four rising bars in the bucket's colour.
 Row {
     property int bars: 0
-    property color color: "#9E9E9E"
+    property color color: StatusColors.grey
 
     spacing: 1
     Repeater {

@@ -1,10 +1,12 @@
 #include "home_shell_model.h"
 
-#include "app.h"
 #include "core/async/async.h"
 #include "core/ble/device_binding.h"
+#include "core/models/status_colors.h"
+#include "pages/screen_language.h"
 #include "providers/app_state.h"
-#include "widgets/status_colors.h"
+#include "providers/parameter_reader.h"
+#include "router.h"
 
 namespace {
 
@@ -17,21 +19,24 @@ HomeShellModel::HomeShellModel(AppState &state, KeyValueStore &store, Router &ro
     : QObject(parent), m_state(state), m_store(store), m_router(router), m_language(language),
       m_appVersion(std::move(appVersion))
 {
-    // Observed only so that they run from the first frame on.
-    m_state.pollingProvider();
-    m_state.autoReconnectProvider();
-    m_state.autoConnectProvider();
-
-    const auto refresh = [this] { emit changed(); };
-    for (CellBase *cell :
-         std::initializer_list<CellBase *>{&m_state.bleAdapterOnProvider(), &m_state.lastUpdateTimeProvider(),
-                                           &m_state.isConnectedProvider(), &m_state.boundDeviceProvider(),
-                                           &m_state.userScanActiveProvider(), &m_state.rssiProvider()})
-        QObject::connect(cell, &CellBase::changed, this, refresh);
-    QObject::connect(&m_state.bleNotifierProvider(), &BleNotifier::stateChanged, this, refresh);
-    QObject::connect(&m_state.bmsProvider(), &BmsNotifier::stateChanged, this, refresh);
-    QObject::connect(&m_router, &Router::pathChanged, this, refresh);
-    QObject::connect(&m_language, &ScreenLanguage::changed, this, refresh);
+    const auto link = [this] {
+        emit linkChanged();
+        emit signalChanged(); // shown only while linked
+    };
+    for (CellBase *cell : std::initializer_list<CellBase *>{&m_state.bleAdapterOnProvider(),
+                                                            &m_state.isConnectedProvider(),
+                                                            &m_state.boundDeviceProvider(),
+                                                            &m_state.userScanActiveProvider()})
+        QObject::connect(cell, &CellBase::changed, this, link);
+    QObject::connect(&m_state.bleNotifierProvider(), &BleNotifier::stateChanged, this, link);
+    QObject::connect(&m_state.rssiProvider(), &CellBase::changed, this, &HomeShellModel::signalChanged);
+    QObject::connect(&m_state.lastUpdateTimeProvider(), &CellBase::changed, this, &HomeShellModel::recordChanged);
+    QObject::connect(&m_state.bmsProvider(), &BmsNotifier::stateChanged, this, &HomeShellModel::recordChanged);
+    QObject::connect(&m_router, &Router::pathChanged, this, &HomeShellModel::tabChanged);
+    QObject::connect(&m_language, &ScreenLanguage::changed, this, [this] {
+        emit linkChanged();
+        emit recordChanged();
+    });
 }
 
 RssiBucket HomeShellModel::rssiBucket(int rssi)
@@ -203,11 +208,15 @@ QFuture<void> HomeShellModel::runUnbind()
 
 void HomeShellModel::selectTab(int index)
 {
-    if (index < 0 || index >= Router::paths().size())
-        return;
-    static const char *const kPages[] = {"overview", "detail", "settings"};
-    m_state.currentPageProvider().set(QString::fromLatin1(kPages[index]));
-    m_router.go(Router::paths().at(index));
-    if (index == 2)
-        m_state.reportUnawaited(m_state.readParameters());
+    const std::optional<Page> page = pageAtIndex(index);
+    if (page)
+        openPage(m_state, m_router, *page);
+}
+
+void openPage(AppState &state, Router &router, Page page)
+{
+    state.currentPageProvider().set(page);
+    router.go(page);
+    if (page == Page::Settings)
+        state.reportUnawaited(state.parameterReader().read());
 }

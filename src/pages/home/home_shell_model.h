@@ -6,10 +6,16 @@
 #include <QObject>
 #include <optional>
 
+#include "providers/page.h"
+
 class AppState;
 class KeyValueStore;
 class Router;
 class ScreenLanguage;
+
+// Brings a page to the front: the state first (the polling stops on the settings page), then the
+// router; the settings page starts the parameter read.
+void openPage(AppState &state, Router &router, Page page);
 
 // Signal-strength bucket of the bar: bars (1..4) and colour.
 struct RssiBucket
@@ -19,28 +25,30 @@ struct RssiBucket
 };
 
 // Everything the home shell decides: the device bar's inputs, its texts and which of its actions exist,
-// the adapter-off notice and the tabs. Keeps the polling and both automatic connections alive.
+// the adapter-off notice and the tabs. Each concern (link, signal, record, tab) has its own signal.
+// Its connect() and disconnect() are the bar's actions and hide QObject's; in here, QObject::connect is
+// meant.
 class HomeShellModel : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool adapterOn READ adapterOn NOTIFY changed)
-    Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
-    Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QColor linkColor READ linkColor NOTIFY changed)
-    Q_PROPERTY(bool showSignal READ showSignal NOTIFY changed)
-    Q_PROPERTY(int signalBars READ signalBars NOTIFY changed)
-    Q_PROPERTY(QColor signalColor READ signalColor NOTIFY changed)
-    Q_PROPERTY(int rssi READ rssi NOTIFY changed)
-    Q_PROPERTY(ButtonKind button READ button NOTIFY changed)
-    Q_PROPERTY(bool scanEnabled READ canScan NOTIFY changed)
-    Q_PROPERTY(bool canUnbind READ canUnbind NOTIFY changed)
-    Q_PROPERTY(QString macLine READ macLine NOTIFY changed)
-    Q_PROPERTY(QString bmsLine READ bmsLine NOTIFY changed)
-    Q_PROPERTY(QString packLine READ packLine NOTIFY changed)
-    Q_PROPERTY(QString updatedLine READ updatedLine NOTIFY changed)
-    Q_PROPERTY(QString versionText READ versionText NOTIFY changed)
-    Q_PROPERTY(int tabIndex READ tabIndex NOTIFY changed)
+    Q_PROPERTY(bool adapterOn READ adapterOn NOTIFY linkChanged)
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY linkChanged)
+    Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY linkChanged)
+    Q_PROPERTY(QString title READ title NOTIFY linkChanged)
+    Q_PROPERTY(QColor linkColor READ linkColor NOTIFY linkChanged)
+    Q_PROPERTY(bool showSignal READ showSignal NOTIFY signalChanged)
+    Q_PROPERTY(int signalBars READ signalBars NOTIFY signalChanged)
+    Q_PROPERTY(QColor signalColor READ signalColor NOTIFY signalChanged)
+    Q_PROPERTY(int rssi READ rssi NOTIFY signalChanged)
+    Q_PROPERTY(ButtonKind button READ button NOTIFY linkChanged)
+    Q_PROPERTY(bool scanEnabled READ canScan NOTIFY linkChanged)
+    Q_PROPERTY(bool canUnbind READ canUnbind NOTIFY linkChanged)
+    Q_PROPERTY(QString macLine READ macLine NOTIFY linkChanged)
+    Q_PROPERTY(QString bmsLine READ bmsLine NOTIFY recordChanged)
+    Q_PROPERTY(QString packLine READ packLine NOTIFY recordChanged)
+    Q_PROPERTY(QString updatedLine READ updatedLine NOTIFY recordChanged)
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    Q_PROPERTY(int tabIndex READ tabIndex NOTIFY tabChanged)
 
 public:
     // What the bar's fixed button box holds.
@@ -91,7 +99,10 @@ public:
     Q_INVOKABLE void selectTab(int index);
 
 signals:
-    void changed();
+    void linkChanged();
+    void signalChanged();
+    void recordChanged();
+    void tabChanged();
     // The shell opens the scan sheet.
     void scanRequested();
 

@@ -22,7 +22,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         text: label
         font.pixelSize: 11
-        color: "#9E9E9E"
+        color: StatusColors.grey
     }
     Label {
         Layout.alignment: Qt.AlignHCenter
@@ -34,6 +34,6 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         text: unit
         font.pixelSize: 11
-        color: "#9E9E9E"
+        color: StatusColors.grey
     }
 }

@@ -29,9 +29,9 @@ Item {
 
     Connections {
         target: OverviewModel
-        // Only until the dashboard exists: the model changes with every reading.
+        // Only until the dashboard exists.
         enabled: !dashboard.active
-        function onChanged() {
+        function onPresenceChanged() {
             if (OverviewModel.hasRecord)
                 dashboard.active = true
         }
@@ -63,7 +63,7 @@ Item {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             icon: "bolt"
-                            accent: "#FFC107"
+                            accent: StatusColors.amber
                             label: Strings.s.totalVoltage
                             value: OverviewModel.totalVoltage
                             unit: "V"
@@ -127,7 +127,7 @@ Item {
                                 Label {
                                     text: modelData[0]
                                     font.pixelSize: 11
-                                    color: "#9E9E9E"
+                                    color: StatusColors.grey
                                     elide: Text.ElideRight
                                     Layout.fillWidth: true
                                 }
@@ -145,9 +145,9 @@ Item {
                     id: packFigures
 
                     readonly property var rows: [
-                        ["shield", "#009688", "SOH", OverviewModel.soh],
-                        ["battery", "#3F51B5", Strings.s.capacity, OverviewModel.capacity],
-                        ["loop", "#FF5722", Strings.s.cycle, OverviewModel.cycles]
+                        ["shield", StatusColors.teal, "SOH", OverviewModel.soh],
+                        ["battery", StatusColors.indigo, Strings.s.capacity, OverviewModel.capacity],
+                        ["loop", StatusColors.deepOrange, Strings.s.cycle, OverviewModel.cycles]
                     ]
 
                     Layout.fillWidth: true
@@ -173,7 +173,7 @@ Item {
                                     Layout.alignment: Qt.AlignHCenter
                                     text: modelData[2]
                                     font.pixelSize: 11
-                                    color: "#9E9E9E"
+                                    color: StatusColors.grey
                                 }
                                 Label {
                                     Layout.alignment: Qt.AlignHCenter
@@ -217,16 +217,16 @@ Item {
                                 Layout.fillWidth: true
                                 Label {
                                     text: modelData[0]
-                                    color: "#9E9E9E"
+                                    color: StatusColors.grey
                                 }
                                 Icon {
                                     name: modelData[2] ? "checkCircle" : "warning"
-                                    color: modelData[2] ? "#4CAF50" : "#FF9800"
+                                    color: modelData[2] ? StatusColors.green : StatusColors.orange
                                 }
                                 Label {
                                     Layout.fillWidth: true
                                     text: modelData[1]
-                                    color: modelData[2] ? "#4CAF50" : "#FF9800"
+                                    color: modelData[2] ? StatusColors.green : StatusColors.orange
                                     wrapMode: Text.Wrap
                                 }
                             }

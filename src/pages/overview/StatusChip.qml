@@ -23,7 +23,7 @@ Rectangle {
         Icon {
             name: active ? "checkCircle" : "circle"
             size: 14
-            color: active ? "#4CAF50" : "#9E9E9E"
+            color: active ? StatusColors.green : StatusColors.grey
         }
         Label {
             Layout.fillWidth: true

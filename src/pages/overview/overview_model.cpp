@@ -1,11 +1,12 @@
 #include "overview_model.h"
 
-#include "app.h"
+#include "pages/screen_language.h"
 #include "core/l10n/number_format.h"
 #include "providers/app_state.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -96,14 +97,39 @@ OverviewModel::OverviewModel(AppState &state, ScreenLanguage &language, QObject 
     connect(&m_state.bmsProvider(), &BmsNotifier::stateChanged, this, &OverviewModel::refresh);
     // The health test reads S::current(), which a language switch replaces.
     connect(&m_language, &ScreenLanguage::changed, this, &OverviewModel::refresh);
+    m_shown = texts();
     refresh();
+}
+
+OverviewModel::Texts OverviewModel::texts() const
+{
+    return {hasRecord(),
+            soc(),
+            {totalVoltage(), totalCurrent()},
+            {maxCellVoltage(), minCellVoltage(), maxVoltageDiff(), mosTemp(), maxCellTemp(), minCellTemp()},
+            {soh(), capacity(), cycles()},
+            {protLevel1(), protLevel2(), protLevel1Healthy() ? QStringLiteral("1") : QString(),
+             protLevel2Healthy() ? QStringLiteral("1") : QString()}};
 }
 
 void OverviewModel::refresh()
 {
     m_record = m_state.bmsProvider().state().overview;
     m_grid.setFlags(m_record ? m_record->sysStatus() : QList<SysStatusBit>{});
-    emit changed();
+    const Texts now = texts();
+    const Texts before = std::exchange(m_shown, now);
+    if (now.hasRecord != before.hasRecord)
+        emit presenceChanged();
+    if (now.soc != before.soc)
+        emit socChanged();
+    if (now.pack != before.pack)
+        emit packChanged();
+    if (now.cells != before.cells)
+        emit cellsChanged();
+    if (now.health != before.health)
+        emit healthChanged();
+    if (now.protection != before.protection)
+        emit protectionChanged();
 }
 
 bool OverviewModel::isHealthy(const QString &protectionText)

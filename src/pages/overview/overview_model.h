@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QObject>
+#include <QStringList>
 
 class AppState;
 class ScreenLanguage;
@@ -42,27 +43,28 @@ private:
     qreal m_width = 0;
 };
 
-// The dashboard's texts from the newest overview record, in the screen's language.
+// The dashboard's texts from the newest overview record, in the screen's language. A reading announces
+// only the groups of figures whose texts it changed.
 class OverviewModel : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool hasRecord READ hasRecord NOTIFY changed)
-    Q_PROPERTY(double soc READ soc NOTIFY changed)
-    Q_PROPERTY(QString totalVoltage READ totalVoltage NOTIFY changed)
-    Q_PROPERTY(QString totalCurrent READ totalCurrent NOTIFY changed)
-    Q_PROPERTY(QString maxCellVoltage READ maxCellVoltage NOTIFY changed)
-    Q_PROPERTY(QString minCellVoltage READ minCellVoltage NOTIFY changed)
-    Q_PROPERTY(QString maxVoltageDiff READ maxVoltageDiff NOTIFY changed)
-    Q_PROPERTY(QString mosTemp READ mosTemp NOTIFY changed)
-    Q_PROPERTY(QString maxCellTemp READ maxCellTemp NOTIFY changed)
-    Q_PROPERTY(QString minCellTemp READ minCellTemp NOTIFY changed)
-    Q_PROPERTY(QString soh READ soh NOTIFY changed)
-    Q_PROPERTY(QString capacity READ capacity NOTIFY changed)
-    Q_PROPERTY(QString cycles READ cycles NOTIFY changed)
-    Q_PROPERTY(QString protLevel1 READ protLevel1 NOTIFY changed)
-    Q_PROPERTY(QString protLevel2 READ protLevel2 NOTIFY changed)
-    Q_PROPERTY(bool protLevel1Healthy READ protLevel1Healthy NOTIFY changed)
-    Q_PROPERTY(bool protLevel2Healthy READ protLevel2Healthy NOTIFY changed)
+    Q_PROPERTY(bool hasRecord READ hasRecord NOTIFY presenceChanged)
+    Q_PROPERTY(double soc READ soc NOTIFY socChanged)
+    Q_PROPERTY(QString totalVoltage READ totalVoltage NOTIFY packChanged)
+    Q_PROPERTY(QString totalCurrent READ totalCurrent NOTIFY packChanged)
+    Q_PROPERTY(QString maxCellVoltage READ maxCellVoltage NOTIFY cellsChanged)
+    Q_PROPERTY(QString minCellVoltage READ minCellVoltage NOTIFY cellsChanged)
+    Q_PROPERTY(QString maxVoltageDiff READ maxVoltageDiff NOTIFY cellsChanged)
+    Q_PROPERTY(QString mosTemp READ mosTemp NOTIFY cellsChanged)
+    Q_PROPERTY(QString maxCellTemp READ maxCellTemp NOTIFY cellsChanged)
+    Q_PROPERTY(QString minCellTemp READ minCellTemp NOTIFY cellsChanged)
+    Q_PROPERTY(QString soh READ soh NOTIFY healthChanged)
+    Q_PROPERTY(QString capacity READ capacity NOTIFY healthChanged)
+    Q_PROPERTY(QString cycles READ cycles NOTIFY healthChanged)
+    Q_PROPERTY(QString protLevel1 READ protLevel1 NOTIFY protectionChanged)
+    Q_PROPERTY(QString protLevel2 READ protLevel2 NOTIFY protectionChanged)
+    Q_PROPERTY(bool protLevel1Healthy READ protLevel1Healthy NOTIFY protectionChanged)
+    Q_PROPERTY(bool protLevel2Healthy READ protLevel2Healthy NOTIFY protectionChanged)
     Q_PROPERTY(StatusGridModel *statusGrid READ statusGrid CONSTANT)
 
 public:
@@ -92,13 +94,27 @@ public:
     StatusGridModel *statusGrid() { return &m_grid; }
 
 signals:
-    void changed();
+    void presenceChanged();
+    void socChanged();
+    void packChanged();
+    void cellsChanged();
+    void healthChanged();
+    void protectionChanged();
 
 private:
+    // The texts of each group, to tell which ones a reading changed.
+    struct Texts
+    {
+        bool hasRecord = false;
+        double soc = 0;
+        QStringList pack, cells, health, protection;
+    };
+    Texts texts() const;
     void refresh();
 
     AppState &m_state;
     ScreenLanguage &m_language;
     std::optional<BmsOverview> m_record;
+    Texts m_shown;
     StatusGridModel m_grid;
 };

@@ -102,7 +102,7 @@ AppDialog {
                 spacing: 8
                 Icon {
                     name: "bluetooth"
-                    color: "#2196F3"
+                    color: StatusColors.blue
                     size: 22
                 }
                 ColumnLayout {
@@ -115,7 +115,7 @@ AppDialog {
                     Label {
                         text: tile.subtitle
                         font.pixelSize: 11
-                        color: "#9E9E9E"
+                        color: StatusColors.grey
                     }
                 }
                 Button {

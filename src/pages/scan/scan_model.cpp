@@ -1,6 +1,6 @@
 #include "scan_model.h"
 
-#include "app.h"
+#include "pages/screen_language.h"
 #include "core/async/async.h"
 #include "core/ble/device_binding.h"
 #include "core/time/clock.h"

@@ -15,7 +15,7 @@ AppDialog {
         paramIndex = index
         title = name
         unit = unitText
-        field.text = SettingsModel.editText(index)
+        field.text = ParameterEditor.editText(index)
         problem.text = ""
         open()
         field.forceActiveFocus()
@@ -36,14 +36,14 @@ AppDialog {
             }
             Label {
                 text: prompt.unit
-                color: "#9E9E9E"
+                color: StatusColors.grey
             }
         }
         Label {
             id: problem
 
             visible: text !== ""
-            color: "#F44336"
+            color: StatusColors.red
             font.pixelSize: 12
         }
     }
@@ -61,11 +61,11 @@ AppDialog {
             flat: true
             text: Strings.s.ok
             onClicked: {
-                const result = SettingsModel.commitEdit(prompt.paramIndex, field.text)
-                if (result === SettingsModel.Accepted)
+                const result = ParameterEditor.commitEdit(prompt.paramIndex, field.text)
+                if (result === ParameterEditor.Accepted)
                     prompt.close()
                 else
-                    problem.text = result === SettingsModel.OutOfRange ? SettingsModel.outOfRangeText : ""
+                    problem.text = result === ParameterEditor.OutOfRange ? ParameterEditor.outOfRangeText : ""
             }
         }
     }

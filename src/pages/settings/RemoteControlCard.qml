@@ -32,13 +32,13 @@ Card {
                     text: modelData[0]
                 }
                 AppSwitch {
-                    readonly property bool shown: modelData[1] ? SettingsModel.chargeMosOn : SettingsModel.dischargeMosOn
+                    readonly property bool shown: modelData[1] ? RemoteControl.chargeMosOn : RemoteControl.dischargeMosOn
 
                     checked: shown
                     // The switch follows the flag the BMS reports, not the click.
                     onToggled: {
                         checked = Qt.binding(() => shown)
-                        SettingsModel.toggleMos(modelData[1])
+                        RemoteControl.toggleMos(modelData[1])
                     }
                 }
             }
@@ -52,24 +52,32 @@ Card {
             Layout.fillWidth: true
             columns: 2
             Repeater {
-                model: SettingsModel.commands
+                model: RemoteControl.commands
                 IconButton {
-                    required property var modelData
+                    id: commandButton
 
-                    objectName: "command_" + modelData.address
-                    iconName: modelData.icon
+                    required property int index
+                    required property string key
+                    required property string label
+                    required property string glyph
+                    required property color tint
+                    required property string title
+                    required property string question
+
+                    objectName: "command_" + key
+                    iconName: glyph
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     flat: true
-                    text: modelData.label
+                    text: label
                     font.pixelSize: 12
-                    Material.foreground: modelData.color
+                    Material.foreground: commandButton.tint
                     background: Rectangle {
                         radius: 8
                         color: "transparent"
-                        border.color: Qt.rgba(modelData.color.r, modelData.color.g, modelData.color.b, 0.5)
+                        border.color: Qt.rgba(commandButton.tint.r, commandButton.tint.g, commandButton.tint.b, 0.5)
                     }
-                    onClicked: confirm.ask(modelData)
+                    onClicked: confirm.ask(index, title, question)
                 }
             }
         }
@@ -78,18 +86,20 @@ Card {
     AppDialog {
         id: confirm
 
-        property var command: ({})
+        property int row: -1
+        property string question
 
-        function ask(c) {
-            command = c
+        function ask(commandRow, commandTitle, commandQuestion) {
+            row = commandRow
+            title = commandTitle
+            question = commandQuestion
             open()
         }
         width: Math.min(360, parent.width - 32)
-        title: command.title || ""
 
         Label {
             width: confirm.availableWidth
-            text: confirm.command.text || ""
+            text: confirm.question
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
@@ -102,10 +112,10 @@ Card {
                 objectName: "confirmCommand"
                 flat: true
                 text: Strings.s.ok
-                Material.foreground: "#F44336"
+                Material.foreground: StatusColors.red
                 onClicked: {
                     confirm.close()
-                    SettingsModel.sendCommand(confirm.command.address, confirm.command.title)
+                    RemoteControl.send(confirm.row)
                 }
             }
         }

@@ -9,8 +9,8 @@ import QtQuick.Layouts
 Item {
     id: page
 
-    Component.onCompleted: SettingsModel.enter()
-    Component.onDestruction: SettingsModel.leave()
+    Component.onCompleted: SettingsVisit.enter()
+    Component.onDestruction: SettingsVisit.leave()
 
     ColumnLayout {
         anchors.fill: parent
@@ -28,15 +28,15 @@ Item {
                 flat: true
                 iconName: "download"
                 text: Strings.s.readParams
-                onClicked: SettingsModel.readParams()
+                onClicked: ParameterEditor.readParams()
             }
             Item { Layout.fillWidth: true }
             IconButton {
                 objectName: "lockButton"
                 flat: true
-                iconName: SettingsModel.unlocked ? "lockOpen" : "lock"
-                text: SettingsModel.unlocked ? Strings.s.unlocked : Strings.s.unlockEdit
-                onClicked: SettingsModel.unlocked ? SettingsModel.toggleLock() : passwordPrompt.open()
+                iconName: ParameterEditor.unlocked ? "lockOpen" : "lock"
+                text: ParameterEditor.unlocked ? Strings.s.unlocked : Strings.s.unlockEdit
+                onClicked: ParameterEditor.unlocked ? ParameterEditor.toggleLock() : passwordPrompt.open()
             }
             ToolButton {
                 objectName: "languageButton"
@@ -59,39 +59,39 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                visible: SettingsModel.body === SettingsModel.Hint
+                visible: ParameterEditor.body === ParameterEditor.Hint
                 text: Strings.s.readParamsHint
             }
             BusyIndicator {
                 anchors.centerIn: parent
-                visible: SettingsModel.body === SettingsModel.Loading
+                visible: ParameterEditor.body === ParameterEditor.Loading
                 running: visible
             }
             ColumnLayout {
                 anchors.centerIn: parent
-                visible: SettingsModel.body === SettingsModel.Error
+                visible: ParameterEditor.body === ParameterEditor.Error
                 Icon {
                     Layout.alignment: Qt.AlignHCenter
                     name: "error"
                     size: 40
-                    color: "#F44336"
+                    color: StatusColors.red
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
-                    text: SettingsModel.errorText
+                    text: ParameterEditor.errorText
                 }
                 IconButton {
                     Layout.alignment: Qt.AlignHCenter
                     flat: true
                     iconName: "refresh"
                     text: Strings.s.retry
-                    onClicked: SettingsModel.readParams()
+                    onClicked: ParameterEditor.readParams()
                 }
             }
             ListView {
                 anchors.fill: parent
-                visible: SettingsModel.body === SettingsModel.Parameters
-                model: SettingsModel.categories
+                visible: ParameterEditor.body === ParameterEditor.Parameters
+                model: ParameterEditor.categories
                 spacing: 8
                 clip: true
                 ScrollBar.vertical: ScrollBar {}
@@ -100,7 +100,7 @@ Item {
                     id: category
 
                     required property string name
-                    required property var rows
+                    required property QtObject rows
 
                     width: ListView.view.width
 
@@ -121,50 +121,54 @@ Item {
                             RowLayout {
                                 id: row
 
-                                required property var modelData
-                                readonly property bool editable: SettingsModel.unlocked && !modelData.isSwitch
+                                required property int paramIndex
+                                required property string name
+                                required property bool isSwitch
+                                required property bool on
+                                required property string valueText
+                                required property string unit
+                                readonly property bool editable: ParameterEditor.unlocked && !isSwitch
 
                                 Layout.fillWidth: true
                                 Layout.minimumHeight: 32
-                                visible: !modelData.empty
                                 Label {
                                     Layout.fillWidth: true
-                                    text: row.modelData.name || ""
+                                    text: row.name
                                     elide: Text.ElideRight
                                 }
                                 AppSwitch {
-                                    visible: SettingsModel.unlocked && row.modelData.isSwitch
-                                    checked: row.modelData.on || false
-                                    onToggled: SettingsModel.flipSwitch(row.modelData.index)
+                                    visible: ParameterEditor.unlocked && row.isSwitch
+                                    checked: row.on
+                                    onToggled: ParameterEditor.flipSwitch(row.paramIndex)
                                 }
                                 Label {
-                                    visible: !(SettingsModel.unlocked && row.modelData.isSwitch)
-                                    text: row.modelData.valueText || ""
-                                    color: row.modelData.isSwitch ? (row.modelData.on ? "#4CAF50" : "#9E9E9E")
+                                    visible: !(ParameterEditor.unlocked && row.isSwitch)
+                                    text: row.valueText
+                                    color: row.isSwitch ? (row.on ? StatusColors.green : StatusColors.grey)
                                                                   : page.Material.foreground
                                     MouseArea {
                                         anchors.fill: parent
                                         enabled: row.editable
-                                        onClicked: editPrompt.edit(row.modelData.index, row.modelData.name,
-                                                                   row.modelData.unit)
+                                        onClicked: editPrompt.edit(row.paramIndex, row.name,
+                                                                   row.unit)
                                     }
                                 }
                                 Label {
-                                    visible: !(SettingsModel.unlocked && row.modelData.isSwitch) && !!row.modelData.unit
-                                    text: row.modelData.unit || ""
+                                    visible: !(ParameterEditor.unlocked && row.isSwitch) && !!row.unit
+                                    text: row.unit
                                     font.pixelSize: 11
-                                    color: "#9E9E9E"
+                                    color: StatusColors.grey
                                 }
                                 Icon {
-                                    objectName: "edit_" + row.modelData.index
+                                    objectName: "edit_" + row.paramIndex
                                     visible: row.editable
                                     name: "edit"
                                     size: 16
-                                    color: "#9E9E9E"
+                                    color: StatusColors.grey
                                     MouseArea {
                                         anchors.fill: parent
-                                        onClicked: editPrompt.edit(row.modelData.index, row.modelData.name,
-                                                                   row.modelData.unit)
+                                        onClicked: editPrompt.edit(row.paramIndex, row.name,
+                                                                   row.unit)
                                     }
                                 }
                             }
@@ -177,11 +181,11 @@ Item {
         IconButton {
             objectName: "writeParams"
             Layout.fillWidth: true
-            visible: SettingsModel.showWriteButton
+            visible: ParameterEditor.showWriteButton
             highlighted: true
             iconName: "upload"
             text: Strings.s.writeParams
-            onClicked: SettingsModel.writeParams()
+            onClicked: ParameterEditor.writeParams()
             // Drawn here: Material's raised background is a shadow layer the software renderer drops.
             background: Rectangle {
                 implicitHeight: 40
@@ -224,7 +228,7 @@ Item {
                 text: Strings.s.ok
                 onClicked: {
                     passwordPrompt.close()
-                    SettingsModel.unlock(password.text)
+                    ParameterEditor.unlock(password.text)
                 }
             }
         }
@@ -247,7 +251,7 @@ Item {
                     text: modelData[0]
                     onClicked: {
                         languagePrompt.close()
-                        SettingsModel.switchLanguage(modelData[1])
+                        LanguageChoice.switchLanguage(modelData[1])
                     }
                 }
             }

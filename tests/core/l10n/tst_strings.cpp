@@ -8,9 +8,13 @@ class TestStrings : public QObject
 {
     Q_OBJECT
 
+    // S::current() as the program found it, before any test switched the language.
+    const S *m_initial = nullptr;
+
 private slots:
-    // Must run first: nothing has switched the language yet.
-    void startsInChinese() { QCOMPARE(&S::current(), &S::zh()); }
+    void initTestCase() { m_initial = &S::current(); }
+
+    void startsInChinese() { QCOMPARE(m_initial, &S::zh()); }
 
     void instanceByLanguageCode_data()
     {

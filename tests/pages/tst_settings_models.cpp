@@ -1,36 +1,52 @@
 #include "core/l10n/locale_storage.h"
 #include "page_rig.h"
-#include "pages/settings/settings_model.h"
+#include "pages/settings/language_choice_model.h"
+#include "pages/settings/parameter_editor_model.h"
+#include "pages/settings/remote_control_model.h"
+#include "pages/settings/settings_visit.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
-using Body = SettingsModel::Body;
-using Edit = SettingsModel::EditResult;
+using Body = ParameterEditorModel::Body;
+using Edit = ParameterEditorModel::EditResult;
 
-class TstSettingsModel : public QObject
+class TstSettingsModels : public QObject
 {
     Q_OBJECT
 
-    // The settings page in front (no polling) with the board linked and the parameters read.
+    // The settings page in front (no polling) with the board linked, and its three models.
     struct Page : PageRig
     {
         explicit Page(bool linked = true, QStringList system = {QStringLiteral("en-US")})
             : PageRig({}, system)
         {
-            state().currentPageProvider().set(QStringLiteral("settings"));
+            state().currentPageProvider().set(::Page::Settings);
             if (linked)
                 app.connect();
-            model = std::make_unique<SettingsModel>(state(), store, language);
-            model->enter();
+            model = std::make_unique<ParameterEditorModel>(state(), store, language, visit);
+            remote = std::make_unique<RemoteControlModel>(state(), language, visit);
+            languageChoice = std::make_unique<LanguageChoiceModel>(state(), store, language, visit);
+            visit.enter();
         }
         void read()
         {
             model->readParams();
             run(500ms);
         }
-        std::unique_ptr<SettingsModel> model;
+        // The command of the card's row with that register.
+        int commandRow(std::uint16_t reg) const
+        {
+            for (int row = 0; row < remote->commands()->rowCount(); ++row)
+                if (remote->commands()->command(row).reg == reg)
+                    return row;
+            return -1;
+        }
+        SettingsVisit visit;
+        std::unique_ptr<ParameterEditorModel> model;
+        std::unique_ptr<RemoteControlModel> remote;
+        std::unique_ptr<LanguageChoiceModel> languageChoice;
     };
 
     static QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
@@ -59,7 +75,7 @@ private slots:
     void passwordUnlocksOnlyOnExactMatch()
     {
         Page page(false);
-        QSignalSpy messages(page.model.get(), &SettingsModel::message);
+        QSignalSpy messages(page.model.get(), &ParameterEditorModel::message);
         QVERIFY(!page.model->unlock(QStringLiteral("1234")));
         QVERIFY(!page.model->unlock(QStringLiteral("5274 ")));
         QCOMPARE(messages.count(), 2);
@@ -69,7 +85,7 @@ private slots:
 
         // A stored setting replaces the default.
         page.store.setValue(QStringLiteral("adminPassword"), QStringLiteral("0007"));
-        page.model->enter();
+        page.visit.enter();
         QVERIFY(!page.model->unlocked());
         QVERIFY(!page.model->unlock(QStringLiteral("5274")));
         QVERIFY(page.model->unlock(QStringLiteral("0007")));
@@ -126,9 +142,9 @@ private slots:
         QCOMPARE(page.model->editText(7), QStringLiteral("510"));
         QCOMPARE(page.model->commitEdit(14, QStringLiteral("3.65")), Edit::Accepted);
         QCOMPARE(page.model->editText(14), QStringLiteral("3.650"));
-        const QVariantMap row = page.model->rowFor(BmsParameters::definition(14));
-        QCOMPARE(row.value(QStringLiteral("valueText")).toString(), QStringLiteral("3.650"));
-        QCOMPARE(row.value(QStringLiteral("unit")).toString(), QStringLiteral("V"));
+        const std::optional<ParamRow> row = page.model->row(14);
+        QCOMPARE(row->valueText, QStringLiteral("3.650"));
+        QCOMPARE(row->unit, QStringLiteral("V"));
     }
 
     void editBufferIsReplacedOnlyByANewRead()
@@ -142,7 +158,7 @@ private slots:
         page.model->toggleLock();
         QVERIFY(!page.model->unlocked());
         page.feed(StatusBlock());
-        page.model->switchLanguage(QStringLiteral("en"));
+        page.languageChoice->switchLanguage(QStringLiteral("en"));
         QVERIFY(page.model->unlock(QStringLiteral("5274")));
         QCOMPARE(page.model->editValues()->at(14), std::uint16_t(3650));
 
@@ -151,8 +167,8 @@ private slots:
         QCOMPARE(page.model->editValues()->at(14), page.app.central.bms().parameterRegisters().at(14));
 
         // A new visit starts locked and without a buffer until the next read arrives.
-        page.model->leave();
-        page.model->enter();
+        page.visit.leave();
+        page.visit.enter();
         QVERIFY(!page.model->unlocked());
         QVERIFY(page.model->hasEditBuffer()); // the held read is copied at once
     }
@@ -167,7 +183,7 @@ private slots:
         QCOMPARE(page.model->editValues()->at(5), initial);
         QVERIFY(page.model->unlock(QStringLiteral("5274")));
         QCOMPARE(page.model->commitEdit(5, QStringLiteral("2")), Edit::Accepted);
-        QVERIFY(page.model->rowFor(BmsParameters::definition(5)).value(QStringLiteral("on")).toBool());
+        QVERIFY(page.model->row(5)->on);
         page.model->flipSwitch(5);
         QCOMPARE(page.model->editValues()->at(5), std::uint16_t(0));
         page.model->flipSwitch(5);
@@ -186,7 +202,7 @@ private slots:
         QCOMPARE(page.app.central.bms().parameterRegisters().at(14), std::uint16_t(3600));
 
         // Link down: nothing goes out and the user is told so, instead of a silent success.
-        QSignalSpy messages(page.model.get(), &SettingsModel::message);
+        QSignalSpy messages(page.model.get(), &ParameterEditorModel::message);
         page.app.await(page.state().bleNotifierProvider().disconnect());
         const qsizetype sent = page.app.requests.size();
         page.model->writeParams();
@@ -199,24 +215,24 @@ private slots:
     void mosSwitchSendsTheOppositeThenReadsBack()
     {
         Page page;
-        QVERIFY(!page.model->chargeMosOn()); // no record yet: off
-        page.model->toggleMos(true);
+        QVERIFY(!page.remote->chargeMosOn()); // no record yet: off
+        page.remote->toggleMos(true);
         page.run(400ms);
         QCOMPARE(page.app.requests.last(), hex("FE1018060001020001BA03"));
         QCOMPARE(page.app.statusReads(), 0);
         page.run(400ms);
         QCOMPARE(page.app.statusReads(), 1);
-        QVERIFY(page.model->chargeMosOn()); // the read-back answer moved the switch
+        QVERIFY(page.remote->chargeMosOn()); // the read-back answer moved the switch
 
-        page.model->toggleMos(true);
+        page.remote->toggleMos(true);
         page.run(800ms);
         QVERIFY(page.app.requests.contains(hex("FE10180600010200007BC3")));
-        QVERIFY(!page.model->chargeMosOn());
+        QVERIFY(!page.remote->chargeMosOn());
 
-        QSignalSpy messages(page.model.get(), &SettingsModel::message);
+        QSignalSpy messages(page.remote.get(), &RemoteControlModel::message);
         page.app.await(page.state().bleNotifierProvider().disconnect());
         const qsizetype sent = page.app.requests.size();
-        page.model->toggleMos(false);
+        page.remote->toggleMos(false);
         page.run(800ms);
         QCOMPARE(page.app.requests.size(), sent);
         QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Device not connected"));
@@ -225,27 +241,26 @@ private slots:
     void confirmedCommandSendsAndReports()
     {
         Page page(true, {QStringLiteral("zh-CN")});
-        QSignalSpy messages(page.model.get(), &SettingsModel::message);
-        const QVariantMap shutdown = page.model->commands().at(1).toMap();
-        QCOMPARE(shutdown.value(QStringLiteral("address")).toInt(), 0x1801);
-        page.model->sendCommand(0x1801, shutdown.value(QStringLiteral("title")).toString());
+        QSignalSpy messages(page.remote.get(), &RemoteControlModel::message);
+        QCOMPARE(page.commandRow(0x1801), 1);
+        page.remote->send(page.commandRow(0x1801));
         page.run(300ms);
         QVERIFY(page.app.requests.contains(hex("FE1018010001020001BBB4")));
         QCOMPARE(messages.count(), 1);
         QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("进入关机模式 - 指令已发送"));
 
         // Page left while the write is under way: no message.
-        page.model->sendCommand(0x1803, QStringLiteral("x"));
-        page.model->leave();
+        page.remote->send(page.commandRow(0x1803));
+        page.visit.leave();
         page.run(300ms);
         QCOMPARE(messages.count(), 1);
         QVERIFY(page.app.requests.contains(hex("FE1018030001020001BA56")));
 
         // Link down: nothing is sent; the message says why.
-        page.model->enter();
+        page.visit.enter();
         page.app.await(page.state().bleNotifierProvider().disconnect());
         const qsizetype sent = page.app.requests.size();
-        page.model->sendCommand(0x1802, QStringLiteral("x"));
+        page.remote->send(page.commandRow(0x1802));
         page.run(300ms);
         QCOMPARE(page.app.requests.size(), sent);
         QCOMPARE(messages.last().at(0).toString(), QStringLiteral("设备未连接"));
@@ -255,23 +270,24 @@ private slots:
     {
         Page page(false, {QStringLiteral("de-DE")});
         QCOMPARE(page.language.code(), QStringLiteral("zh"));
-        QSignalSpy messages(page.model.get(), &SettingsModel::message);
-        page.model->switchLanguage(QStringLiteral("en"));
+        QSignalSpy messages(page.languageChoice.get(), &LanguageChoiceModel::message);
+        page.languageChoice->switchLanguage(QStringLiteral("en"));
         QCOMPARE(loadLocale(page.store), std::optional<QString>(QStringLiteral("en")));
         QCOMPARE(page.state().localeProvider().value(), std::optional<QString>(QStringLiteral("en")));
         QCOMPARE(&S::current(), &S::en());
         QCOMPARE(page.language.code(), QStringLiteral("en"));
         QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("语言已更新"));
-        QCOMPARE(page.model->commands().at(0).toMap().value(QStringLiteral("label")).toString(),
+        RemoteCommandsModel &commands = *page.remote->commands();
+        QCOMPARE(commands.data(commands.index(0), RemoteCommandsModel::LabelRole).toString(),
                  QStringLiteral("BMS Reset"));
 
         // Saved but not applied once the page has gone.
-        page.model->leave();
-        page.model->switchLanguage(QStringLiteral("zh"));
+        page.visit.leave();
+        page.languageChoice->switchLanguage(QStringLiteral("zh"));
         QCOMPARE(loadLocale(page.store), std::optional<QString>(QStringLiteral("zh")));
         QCOMPARE(page.language.code(), QStringLiteral("en"));
     }
 };
 
-QTEST_GUILESS_MAIN(TstSettingsModel)
-#include "tst_settings_model.moc"
+QTEST_GUILESS_MAIN(TstSettingsModels)
+#include "tst_settings_models.moc"

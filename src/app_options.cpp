@@ -1,0 +1,66 @@
+#include "app_options.h"
+
+#include "sim/simulation_options.h"
+
+AppOptions parseAppOptions(const QStringList &arguments)
+{
+    AppOptions options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        const auto next = [&]() -> std::optional<QString> {
+            if (i + 1 >= arguments.size())
+                return std::nullopt;
+            return arguments.at(++i);
+        };
+        if (argument == QLatin1String("--simulate")) {
+            options.simulate = true;
+        } else if (argument == QLatin1String("--sim-unbound")) {
+            options.simUnbound = true;
+        } else if (argument == QLatin1String("--sim-group")) {
+            bool ok = false;
+            const std::optional<QString> value = next();
+            const int group = value ? value->toInt(&ok) : 0;
+            if (!ok || group < SimulationOptions::kFirstGroup || group > SimulationOptions::kLastGroup)
+                options.error = QStringLiteral("--sim-group takes a number from %1 to %2")
+                                    .arg(SimulationOptions::kFirstGroup)
+                                    .arg(SimulationOptions::kLastGroup);
+            options.simGroup = group;
+        } else if (argument == QLatin1String("--route")) {
+            options.initialRoute = next().value_or(QString());
+        } else if (argument == QLatin1String("--theme")) {
+            const QString value = next().value_or(QString());
+            if (value == QLatin1String("light"))
+                options.theme = AppOptions::Theme::Light;
+            else if (value == QLatin1String("dark"))
+                options.theme = AppOptions::Theme::Dark;
+            else if (value == QLatin1String("system"))
+                options.theme = AppOptions::Theme::System;
+            else
+                options.error = QStringLiteral("--theme takes light, dark or system");
+        } else if (argument == QLatin1String("--renderer")) {
+            const QString value = next().value_or(QString());
+            if (value == QLatin1String("software"))
+                options.renderer = AppOptions::Renderer::Software;
+            else if (value == QLatin1String("gpu"))
+                options.renderer = AppOptions::Renderer::Gpu;
+            else
+                options.error = QStringLiteral("--renderer takes software or gpu");
+        } else if (argument == QLatin1String("--screenshot")) {
+            options.screenshotPath = next().value_or(QString());
+            if (options.screenshotPath.isEmpty())
+                options.error = QStringLiteral("--screenshot takes a file name");
+        } else {
+            options.error = QStringLiteral("unknown argument: ") + argument;
+        }
+    }
+    return options;
+}
+
+std::optional<AppOptions::Renderer> rendererToRequest(const AppOptions &options, bool environmentNamesOne)
+{
+    if (options.renderer)
+        return options.renderer;
+    if (environmentNamesOne)
+        return std::nullopt;
+    return AppOptions::Renderer::Software;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// How the program was started.
+struct AppOptions
+{
+    bool simulate = false;
+    int simGroup = 1;
+    // The simulated run starts with the virtual board bound, so it connects by itself like a returning
+    // user's machine; this starts it unbound instead.
+    bool simUnbound = false;
+    QString initialRoute;
+    // Values of the Material style's theme enumeration, as the window's themeChoice takes them.
+    enum class Theme { Light = 0, Dark = 1, System = 2 };
+    Theme theme = Theme::System;
+    // The window's scene graph. Unset unless --renderer names one.
+    enum class Renderer { Software, Gpu };
+    std::optional<Renderer> renderer;
+    // Grab the window to this file once live data shows, then quit.
+    QString screenshotPath;
+    QString error; // set when the arguments could not be read
+};
+
+AppOptions parseAppOptions(const QStringList &arguments);
+
+// The scene graph to ask Qt for: the one --renderer names; else nothing when the environment names
+// one (QT_QUICK_BACKEND, QSG_RHI_BACKEND); else the software scene graph. The window is small and
+// mostly still: the software scene graph repaints only the gauge's square each frame, where the GPU
+// path redraws the whole window, on the CPU wherever the only OpenGL is Mesa's llvmpipe (virtual
+// machines, remote desktops), and it starts faster with a third of the memory.
+std::optional<AppOptions::Renderer> rendererToRequest(const AppOptions &options, bool environmentNamesOne);

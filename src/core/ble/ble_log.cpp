@@ -1,8 +1,0 @@
-#include "ble_log.h"
-
-Q_LOGGING_CATEGORY(lcBle, "ohmtrail.ble")
-
-void bleLog(const QString &line)
-{
-    qCDebug(lcBle).noquote() << line;
-}

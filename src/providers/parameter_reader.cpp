@@ -1,0 +1,59 @@
+#include "parameter_reader.h"
+
+#include "ble_notifier.h"
+#include "core/async/async.h"
+#include "core/l10n/strings.h"
+#include "core/modbus/modbus_cmd.h"
+#include "core/time/clock.h"
+#include "core/log/debug_log.h"
+#include "settings_notifier.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr auto kWait = 2s;
+
+} // namespace
+
+ParameterReader::ParameterReader(BleNotifier &link, SettingsNotifier &parameters, ValueCell<bool> &connected,
+                                 Clock &clock, QObject *parent)
+    : QObject(parent), m_link(link), m_parameters(parameters), m_connected(connected), m_clock(clock)
+{
+}
+
+QFuture<void> ParameterReader::read()
+{
+    if (m_inProgress)
+        co_return;
+    m_inProgress = true;
+    m_parameters.setLoading();
+    QString failure;
+    try {
+        for (int unanswered = 0;; ++unanswered) {
+            if (unanswered >= kAttempts) {
+                m_parameters.setError(S::current().readTimeout);
+                break;
+            }
+            if (!m_connected.value()) {
+                m_parameters.setError(S::current().deviceNotConnected);
+                break;
+            }
+            co_await m_link.send(buildReadParamCmd());
+            co_await m_clock.delay(kWait);
+            const ParameterState &state = m_parameters.state();
+            if (state.kind == ParameterState::Kind::Data && state.parameters)
+                break;
+            settingsLog(QStringLiteral("[Settings] read attempt %1/%2 no response").arg(unanswered + 1).arg(kAttempts));
+        }
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    m_inProgress = false;
+    if (!failure.isEmpty()) {
+        // Shown with the page's Retry button rather than leaving the page loading for good.
+        m_parameters.setError(failure);
+        throw std::runtime_error(failure.toStdString());
+    }
+}

@@ -1,0 +1,14 @@
+#include "startup_seeds.h"
+
+#include "core/l10n/locale_storage.h"
+#include "core/l10n/strings.h"
+
+StartupSeeds loadStartupSeeds(KeyValueStore &store)
+{
+    StartupSeeds seeds;
+    seeds.boundDevice = DeviceBinding(store).load();
+    seeds.locale = loadLocale(store);
+    if (seeds.locale)
+        S::setLocale(*seeds.locale);
+    return seeds;
+}
