@@ -1,0 +1,1 @@
+// Owner of the shared precompiled header (cmake/build_speed.cmake); holds no code.
