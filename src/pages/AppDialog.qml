@@ -16,5 +16,9 @@ Dialog {
         radius: 4
         color: dialog.Material.dialogColor
         border.color: dialog.Material.theme === Material.Dark ? "#4a4b50" : "#d0d3da"
+
+        Behavior on color {
+            ThemeFade {}
+        }
     }
 }

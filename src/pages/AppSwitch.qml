@@ -1,10 +1,31 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
 
 // A Material switch whose handle stays visible under the software renderer: the handle's shadow layer
-// cannot be drawn there and took the handle with it.
+// cannot be drawn there and took the handle with it. Its hover and press feedback is a PressTint
+// around the handle instead of Material's ripple.
 Switch {
+    id: control
+
+    indicator: SwitchIndicator {
+        x: control.text ? (control.mirrored ? control.width - width - control.rightPadding : control.leftPadding)
+                        : control.leftPadding + (control.availableWidth - width) / 2
+        y: control.topPadding + (control.availableHeight - height) / 2
+        control: control
+
+        PressTint {
+            x: parent.handle.x + (parent.handle.width - width) / 2
+            y: parent.handle.y + (parent.handle.height - height) / 2
+            width: 28
+            height: 28
+            radius: 14
+            control: control
+            base: control.checked ? control.Material.highlightedRippleColor : control.Material.rippleColor
+        }
+    }
+
     Component.onCompleted: {
         if (GraphicsInfo.api === GraphicsInfo.Software)
             indicator.Material.elevation = 0

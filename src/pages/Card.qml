@@ -12,5 +12,9 @@ Pane {
         radius: 12
         color: dark ? "#2a2b2f" : "#ffffff"
         border.color: dark ? "#3a3b40" : "#e2e4ea"
+
+        Behavior on color {
+            ThemeFade {}
+        }
     }
 }

@@ -19,6 +19,11 @@ ApplicationWindow {
     Material.theme: themeChoice
     Material.primary: dark ? Material.color(Material.Blue) : "#1565C0"
     Material.accent: dark ? Material.color(Material.LightBlue) : "#1565C0"
+    color: Material.backgroundColor
+
+    Behavior on color {
+        ThemeFade {}
+    }
 
     HomeShell {
         anchors.fill: parent

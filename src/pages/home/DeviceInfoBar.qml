@@ -9,12 +9,17 @@ import QtQuick.Layouts
 Rectangle {
     id: bar
 
+    objectName: "deviceBar"
     readonly property bool dark: Material.theme === Material.Dark
     readonly property color secondaryText: dark ? "#B0B0B0" : "#616161"
 
     radius: 12
     color: dark ? "#33353a" : "#e3e7ef"
     implicitHeight: content.implicitHeight + 16
+
+    Behavior on color {
+        ThemeFade {}
+    }
 
     ColumnLayout {
         id: content
@@ -64,7 +69,7 @@ Rectangle {
                     size: 12
                     color: StatusColors.blue
                 }
-                Button {
+                IconButton {
                     objectName: "unbindButton"
                     flat: true
                     text: Strings.s.unbind
@@ -191,12 +196,12 @@ Rectangle {
             }
 
             footer: DialogButtonBox {
-                Button {
+                IconButton {
                     flat: true
                     text: Strings.s.cancel
                     onClicked: dialog.close()
                 }
-                Button {
+                IconButton {
                     objectName: "confirmUnbind"
                     flat: true
                     text: Strings.s.confirmUnbind

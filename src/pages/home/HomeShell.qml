@@ -62,6 +62,13 @@ Item {
             Layout.fillWidth: true
             currentIndex: Router.index
             position: TabBar.Footer
+            background: Rectangle {
+                color: tabs.Material.backgroundColor
+
+                Behavior on color {
+                    ThemeFade {}
+                }
+            }
 
             // A fixed count, so a language switch renames the buttons instead of rebuilding them (which
             // would put the bar back on its first tab).
@@ -76,6 +83,10 @@ Item {
                     objectName: "tab_" + index
                     text: [Strings.s.overview, Strings.s.detail, Strings.s.settings][index]
                     onClicked: ShellModel.selectTab(index)
+                    background: PressTint {
+                        control: tab
+                        implicitHeight: tab.Material.touchTarget
+                    }
                     contentItem: ColumnLayout {
                         spacing: 0
 

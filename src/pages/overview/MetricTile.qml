@@ -25,6 +25,7 @@ ColumnLayout {
         color: StatusColors.grey
     }
     Label {
+        objectName: "value"
         Layout.alignment: Qt.AlignHCenter
         text: value
         font.pixelSize: 18

@@ -56,24 +56,37 @@ Item {
                 Card {
                     Layout.fillWidth: true
 
-                    RowLayout {
+                    // Two tiles of equal width on either side of the centred gauge, at every width. Anchored:
+                    // in a RowLayout a tile (a ColumnLayout) grows no wider than its widest figure, so the
+                    // row's spare width went into the gaps and the gauge left the centre.
+                    Item {
+                        objectName: "socRow"
                         anchors.fill: parent
-                        spacing: 4
+                        implicitHeight: Math.max(gaugeBox.height, voltageTile.implicitHeight, currentTile.implicitHeight)
+
                         MetricTile {
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
+                            id: voltageTile
+
+                            objectName: "voltageTile"
+                            anchors.left: parent.left
+                            anchors.right: gaugeBox.left
+                            anchors.rightMargin: 4
+                            anchors.verticalCenter: parent.verticalCenter
                             icon: "bolt"
                             accent: StatusColors.amber
                             label: Strings.s.totalVoltage
                             value: OverviewModel.totalVoltage
                             unit: "V"
                         }
-                        // The layout holds the gauge's square; its halo fades out in the margin around it.
+                        // The box holds the gauge's square; its halo fades out in the margin around it.
                         // 24 px is two sigmas of the widest blur, where under 1/255 of the halo is left;
                         // every pixel of margin is repainted on every frame.
                         Item {
-                            Layout.preferredWidth: 144
-                            Layout.preferredHeight: 144
+                            id: gaugeBox
+
+                            anchors.centerIn: parent
+                            width: 144
+                            height: 144
                             SocWave {
                                 objectName: "gauge"
                                 anchors.centerIn: parent
@@ -83,9 +96,13 @@ Item {
                             }
                         }
                         MetricTile {
+                            id: currentTile
+
                             objectName: "currentTile"
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
+                            anchors.left: gaugeBox.right
+                            anchors.leftMargin: 4
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
                             icon: "meter"
                             accent: page.Material.primary
                             label: Strings.s.totalCurrent

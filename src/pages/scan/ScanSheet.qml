@@ -42,6 +42,8 @@ AppDialog {
         }
         Item { Layout.fillWidth: true }
         ToolButton {
+            id: rescanButton
+
             Layout.topMargin: 4
             visible: !ScanModel.scanInProgress
             font.family: Icons.family
@@ -51,8 +53,14 @@ AppDialog {
             ToolTip.visible: hovered
             ToolTip.text: Strings.s.rescan
             onClicked: ScanModel.rescan()
+            background: PressTint {
+                control: rescanButton
+                radius: Math.min(width, height) / 2
+            }
         }
         ToolButton {
+            id: closeButton
+
             Layout.topMargin: 4
             Layout.rightMargin: 4
             font.family: Icons.family
@@ -62,6 +70,10 @@ AppDialog {
             ToolTip.visible: hovered
             ToolTip.text: Strings.s.close
             onClicked: sheet.close()
+            background: PressTint {
+                control: closeButton
+                radius: Math.min(width, height) / 2
+            }
         }
     }
 
@@ -118,13 +130,15 @@ AppDialog {
                         color: StatusColors.grey
                     }
                 }
-                Button {
+                IconButton {
                     objectName: "connect_" + tile.index
                     flat: true
                     text: Strings.s.connect
                     onClicked: ScanModel.connectTo(tile.index)
                 }
                 ToolButton {
+                    id: bindButton
+
                     objectName: "bind_" + tile.index
                     font.family: Icons.family
                     font.capitalization: Font.MixedCase // ligature names are lower case
@@ -133,6 +147,10 @@ AppDialog {
                     ToolTip.visible: hovered
                     ToolTip.text: Strings.s.bindDevice
                     onClicked: bindConfirm.ask(tile.index)
+                    background: PressTint {
+                        control: bindButton
+                        radius: Math.min(width, height) / 2
+                    }
                 }
             }
         }
@@ -156,12 +174,12 @@ AppDialog {
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
-            Button {
+            IconButton {
                 flat: true
                 text: Strings.s.cancel
                 onClicked: bindConfirm.close()
             }
-            Button {
+            IconButton {
                 objectName: "confirmBind"
                 flat: true
                 text: Strings.s.confirmBind

@@ -21,40 +21,66 @@ AppDialog {
         field.forceActiveFocus()
     }
     width: Math.min(360, parent.width - 32)
+    // Never taller than the window: in a low one the body scrolls between the title and the buttons.
+    height: Math.min(implicitHeight, parent.height - 32)
 
-    ColumnLayout {
-        width: prompt.availableWidth
-        RowLayout {
-            Layout.fillWidth: true
+    Flickable {
+        id: body
+
+        objectName: "editBody"
+        anchors.fill: parent
+        implicitWidth: column.implicitWidth
+        implicitHeight: column.implicitHeight
+        contentHeight: column.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+
+            width: body.width
             TextField {
                 id: field
 
                 objectName: "editField"
                 Layout.fillWidth: true
+                rightPadding: suffix.visible ? suffix.implicitWidth + 8 : 0
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
                 onAccepted: okButton.clicked()
+
+                Label {
+                    id: suffix
+
+                    objectName: "editUnit"
+                    anchors.right: parent.right
+                    y: field.topPadding
+                    height: field.height - field.topPadding - field.bottomPadding
+                    verticalAlignment: Text.AlignVCenter
+                    visible: text !== ""
+                    text: prompt.unit
+                    font: field.font
+                    color: StatusColors.grey
+                }
             }
             Label {
-                text: prompt.unit
-                color: StatusColors.grey
-            }
-        }
-        Label {
-            id: problem
+                id: problem
 
-            visible: text !== ""
-            color: StatusColors.red
-            font.pixelSize: 12
+                visible: text !== ""
+                color: StatusColors.red
+                font.pixelSize: 12
+            }
         }
     }
 
     footer: DialogButtonBox {
-        Button {
+        IconButton {
+            objectName: "editCancel"
             flat: true
             text: Strings.s.cancel
             onClicked: prompt.close()
         }
-        Button {
+        IconButton {
             id: okButton
 
             objectName: "editOk"

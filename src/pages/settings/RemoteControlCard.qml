@@ -103,12 +103,12 @@ Card {
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
-            Button {
+            IconButton {
                 flat: true
                 text: Strings.s.cancel
                 onClicked: confirm.close()
             }
-            Button {
+            IconButton {
                 objectName: "confirmCommand"
                 flat: true
                 text: Strings.s.ok

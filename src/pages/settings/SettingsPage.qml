@@ -26,6 +26,7 @@ Item {
             IconButton {
                 objectName: "readParams"
                 flat: true
+                outlined: true
                 iconName: "download"
                 text: Strings.s.readParams
                 onClicked: ParameterEditor.readParams()
@@ -39,6 +40,8 @@ Item {
                 onClicked: ParameterEditor.unlocked ? ParameterEditor.toggleLock() : passwordPrompt.open()
             }
             ToolButton {
+                id: languageButton
+
                 objectName: "languageButton"
                 font.family: Icons.family
                 font.capitalization: Font.MixedCase // ligature names are lower case
@@ -47,6 +50,10 @@ Item {
                 ToolTip.visible: hovered
                 ToolTip.text: Strings.s.language
                 onClicked: languagePrompt.open()
+                background: PressTint {
+                    control: languageButton
+                    radius: Math.min(width, height) / 2
+                }
             }
         }
 
@@ -83,6 +90,7 @@ Item {
                 IconButton {
                     Layout.alignment: Qt.AlignHCenter
                     flat: true
+                    outlined: true
                     iconName: "refresh"
                     text: Strings.s.retry
                     onClicked: ParameterEditor.readParams()
@@ -142,6 +150,7 @@ Item {
                                     onToggled: ParameterEditor.flipSwitch(row.paramIndex)
                                 }
                                 Label {
+                                    objectName: "value_" + row.paramIndex
                                     visible: !(ParameterEditor.unlocked && row.isSwitch)
                                     text: row.valueText
                                     color: row.isSwitch ? (row.on ? StatusColors.green : StatusColors.grey)
@@ -154,10 +163,17 @@ Item {
                                     }
                                 }
                                 Label {
+                                    objectName: "unit_" + row.paramIndex
                                     visible: !(ParameterEditor.unlocked && row.isSwitch) && !!row.unit
                                     text: row.unit
                                     font.pixelSize: 11
                                     color: StatusColors.grey
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        enabled: row.editable
+                                        onClicked: editPrompt.edit(row.paramIndex, row.name,
+                                                                   row.unit)
+                                    }
                                 }
                                 Icon {
                                     objectName: "edit_" + row.paramIndex
@@ -217,12 +233,12 @@ Item {
             inputMethodHints: Qt.ImhDigitsOnly
         }
         footer: DialogButtonBox {
-            Button {
+            IconButton {
                 flat: true
                 text: Strings.s.cancel
                 onClicked: passwordPrompt.close()
             }
-            Button {
+            IconButton {
                 objectName: "passwordOk"
                 flat: true
                 text: Strings.s.ok
@@ -244,11 +260,17 @@ Item {
             Repeater {
                 model: [[Strings.s.chinese, "zh"], [Strings.s.english, "en"]]
                 ItemDelegate {
+                    id: choice
+
                     required property var modelData
 
                     objectName: "language_" + modelData[1]
                     Layout.fillWidth: true
                     text: modelData[0]
+                    background: PressTint {
+                        control: choice
+                        implicitHeight: choice.Material.delegateHeight
+                    }
                     onClicked: {
                         languagePrompt.close()
                         LanguageChoice.switchLanguage(modelData[1])
