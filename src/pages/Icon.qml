@@ -8,7 +8,7 @@ Label {
     property string name
     property real size: 18
 
-    font.family: Icons.available ? Icons.family : Qt.application.font.family
+    font.family: Icons.available ? Icons.family : Application.font.family
     font.pixelSize: size
     text: Icons.glyph(name)
     horizontalAlignment: Text.AlignHCenter

@@ -81,7 +81,8 @@ Rectangle {
                     implicitHeight: 26
                     onClicked: {
                         unbindDialog.active = true
-                        unbindDialog.item.open()
+                        const dialog = unbindDialog.item as Dialog
+                        dialog.open()
                     }
                 }
             }

@@ -119,7 +119,8 @@ Item {
         target: ShellModel
         function onScanRequested() {
             scanSheet.active = true
-            scanSheet.item.open()
+            const sheet = scanSheet.item as ScanSheet
+            sheet.open()
         }
     }
 

@@ -1,8 +1,12 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Ohmtrail.App
 
 // Signal strength as one to four rising bars in the bucket's colour.
 Row {
+    id: signalBars
+
     property int bars: 0
     property color color: StatusColors.grey
 
@@ -17,8 +21,8 @@ Row {
             width: 3
             height: 4 + index * 3
             radius: 1
-            color: parent.color
-            opacity: index < parent.bars ? 1 : 0.25
+            color: signalBars.color
+            opacity: index < signalBars.bars ? 1 : 0.25
         }
     }
 }

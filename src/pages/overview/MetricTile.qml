@@ -5,6 +5,8 @@ import QtQuick.Layouts
 
 // One figure of the state-of-charge row: icon, label, value and unit stacked and centred.
 ColumnLayout {
+    id: tile
+
     property string icon
     property color accent
     property string label
@@ -14,26 +16,26 @@ ColumnLayout {
     spacing: 2
     Icon {
         Layout.alignment: Qt.AlignHCenter
-        name: icon
+        name: tile.icon
         size: 22
-        color: accent
+        color: tile.accent
     }
     Label {
         Layout.alignment: Qt.AlignHCenter
-        text: label
+        text: tile.label
         font.pixelSize: 11
         color: StatusColors.grey
     }
     Label {
         objectName: "value"
         Layout.alignment: Qt.AlignHCenter
-        text: value
+        text: tile.value
         font.pixelSize: 18
         font.bold: true
     }
     Label {
         Layout.alignment: Qt.AlignHCenter
-        text: unit
+        text: tile.unit
         font.pixelSize: 11
         color: StatusColors.grey
     }

@@ -5,6 +5,8 @@ import QtQuick.Layouts
 
 // One system-status flag as a rounded chip; an empty filler keeps the last row's cells equal.
 Rectangle {
+    id: chip
+
     required property string label
     required property bool active
     required property bool filler
@@ -21,13 +23,13 @@ Rectangle {
         anchors.rightMargin: 8
         spacing: 4
         Icon {
-            name: active ? "checkCircle" : "circle"
+            name: chip.active ? "checkCircle" : "circle"
             size: 14
-            color: active ? StatusColors.green : StatusColors.grey
+            color: chip.active ? StatusColors.green : StatusColors.grey
         }
         Label {
             Layout.fillWidth: true
-            text: label
+            text: chip.label
             font.pixelSize: 12
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Ohmtrail.App
 import QtQuick.Controls
@@ -24,21 +26,24 @@ Card {
         Repeater {
             model: [[Strings.s.chargeMos, true], [Strings.s.dischargeMos, false]]
             RowLayout {
+                id: mosRow
+
                 required property var modelData
 
                 Layout.fillWidth: true
                 Label {
                     Layout.fillWidth: true
-                    text: modelData[0]
+                    text: mosRow.modelData[0]
                 }
                 AppSwitch {
-                    readonly property bool shown: modelData[1] ? RemoteControl.chargeMosOn : RemoteControl.dischargeMosOn
+                    readonly property bool shown: mosRow.modelData[1] ? RemoteControl.chargeMosOn
+                                                                       : RemoteControl.dischargeMosOn
 
                     checked: shown
                     // The switch follows the flag the BMS reports, not the click.
                     onToggled: {
                         checked = Qt.binding(() => shown)
-                        RemoteControl.toggleMos(modelData[1])
+                        RemoteControl.toggleMos(mosRow.modelData[1])
                     }
                 }
             }

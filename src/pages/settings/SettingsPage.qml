@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Ohmtrail.App
 import QtQuick.Controls
@@ -195,6 +197,8 @@ Item {
         }
 
         IconButton {
+            id: writeButton
+
             objectName: "writeParams"
             Layout.fillWidth: true
             visible: ParameterEditor.showWriteButton
@@ -207,7 +211,7 @@ Item {
                 implicitHeight: 40
                 radius: 4
                 color: page.Material.accent
-                opacity: parent.down ? 0.8 : 1
+                opacity: writeButton.down ? 0.8 : 1
             }
         }
     }
