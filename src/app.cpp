@@ -47,7 +47,8 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_settingsVisit = std::make_unique<SettingsVisit>();
     m_parameters = std::make_unique<ParameterEditorModel>(*m_state, *m_store, *m_language, *m_settingsVisit);
     m_remoteControl = std::make_unique<RemoteControlModel>(*m_state, *m_language, *m_settingsVisit);
-    m_languageChoice = std::make_unique<LanguageChoiceModel>(*m_state, *m_store, *m_language, *m_settingsVisit);
+    m_languageChoice =
+        std::make_unique<LanguageChoiceModel>(*m_state, *m_store, *m_language, *m_settingsVisit);
     m_scan = std::make_unique<ScanModel>(*m_state, *m_store, *m_language);
 
     QmlInstance<Router>::instance = m_router.get();

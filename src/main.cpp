@@ -34,8 +34,9 @@ int main(int argc, char *argv[])
     const bool environmentNamesRenderer =
         qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
     if (const auto renderer = rendererToRequest(options, environmentNamesRenderer)) {
-        QQuickWindow::setGraphicsApi(*renderer == AppOptions::Renderer::Software ? QSGRendererInterface::Software
-                                                                                 : QSGRendererInterface::OpenGL);
+        QQuickWindow::setGraphicsApi(*renderer == AppOptions::Renderer::Software
+                                         ? QSGRendererInterface::Software
+                                         : QSGRendererInterface::OpenGL);
     }
     QQuickStyle::setStyle(QStringLiteral("Material"));
     AppHost host(options);

@@ -40,8 +40,9 @@ Parsed<ProgramOptions> readProgramOptions(const CommandLine &line, ProgramOption
     SimulationOptions &sim = options.simulation;
     sim.upperCaseUuids = sim.upperCaseUuids || line.flag(kSimUpperUuids);
     if (const auto group = line.option(kSimGroup)) {
-        const Parsed<qint64> value = parseIntegerInRange(*group, SimulationOptions::kFirstGroup, SimulationOptions::kLastGroup,
-                                                                QStringLiteral("--sim-group"));
+        const Parsed<qint64> value =
+            parseIntegerInRange(*group, SimulationOptions::kFirstGroup, SimulationOptions::kLastGroup,
+                                QStringLiteral("--sim-group"));
         if (!value.ok())
             return ParseError{value.error()};
         sim.uuidGroup = int(value.value());

@@ -23,8 +23,11 @@ class ScreenTexts : public QObject
 public:
     explicit ScreenTexts(const S &texts, QObject *parent = nullptr) : QObject(parent), m_texts(texts) {}
 
-#define OHMTRAIL_TEXT_GETTER(name) \
-    QString name() const { return m_texts.name; }
+#define OHMTRAIL_TEXT_GETTER(name)                                                                           \
+    QString name() const                                                                                     \
+    {                                                                                                        \
+        return m_texts.name;                                                                                 \
+    }
     OHMTRAIL_STRING_FIELDS(OHMTRAIL_TEXT_GETTER)
 #undef OHMTRAIL_TEXT_GETTER
 

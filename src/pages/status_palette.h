@@ -21,8 +21,11 @@ class StatusPalette : public QObject
 public:
     using QObject::QObject;
 
-#define OHMTRAIL_PALETTE_GETTER(name) \
-    static QColor name() { return QColor::fromRgba(StatusColor::name); }
+#define OHMTRAIL_PALETTE_GETTER(name)                                                                        \
+    static QColor name()                                                                                     \
+    {                                                                                                        \
+        return QColor::fromRgba(StatusColor::name);                                                          \
+    }
     OHMTRAIL_PALETTE(OHMTRAIL_PALETTE_GETTER)
 #undef OHMTRAIL_PALETTE_GETTER
 };

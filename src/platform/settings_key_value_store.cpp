@@ -31,7 +31,8 @@ void SettingsKeyValueStore::discardIfUnreadable()
     const QSettings::Status status = m_settings.status();
     if (status == QSettings::NoError)
         return;
-    std::fprintf(stderr, "Ohmtrail: ignoring the settings file %s because %s; starting with no saved settings.\n",
+    std::fprintf(stderr,
+                 "Ohmtrail: ignoring the settings file %s because %s; starting with no saved settings.\n",
                  qPrintable(m_settings.fileName()), describe(status));
     // Whatever was half-parsed is not trusted either.
     m_settings.clear();

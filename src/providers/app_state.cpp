@@ -11,8 +11,7 @@
 
 AppState::AppState(BleCentral &central, Clock &clock, StartupSeeds seeds, QObject *parent)
     : StateRegistry(parent), m_central(central), m_clock(clock), m_seeds(std::move(seeds))
-{
-}
+{}
 
 AppState::~AppState()
 {
@@ -27,13 +26,15 @@ template <typename T> ValueCell<T> &AppState::makeCell(std::unique_ptr<ValueCell
 }
 
 template <typename T, typename Signal>
-ValueCell<AsyncValue<T>> &AppState::makeStreamCell(std::unique_ptr<ValueCell<AsyncValue<T>>> &slot, Signal signal)
+ValueCell<AsyncValue<T>> &AppState::makeStreamCell(std::unique_ptr<ValueCell<AsyncValue<T>>> &slot,
+                                                   Signal signal)
 {
     if (!slot) {
         slot = std::make_unique<ValueCell<AsyncValue<T>>>(*this, AsyncValue<T>::loading());
         auto *cell = slot.get();
         // No history: only events after the first use are seen.
-        connect(&bleManagerProvider(), signal, cell, [cell](const T &event) { cell->push(AsyncValue<T>::value(event)); });
+        connect(&bleManagerProvider(), signal, cell,
+                [cell](const T &event) { cell->push(AsyncValue<T>::value(event)); });
     }
     return *slot;
 }
@@ -64,9 +65,8 @@ ValueCell<bool> &AppState::isConnectedProvider()
     if (!m_isConnected) {
         m_isConnected = std::make_unique<ValueCell<bool>>(*this, _connectedProvider().value());
         auto *cell = m_isConnected.get();
-        connect(&_connectedProvider(), &CellBase::changed, cell, [this, cell] {
-            compute([this, cell] { cell->set(_connectedProvider().value()); });
-        });
+        connect(&_connectedProvider(), &CellBase::changed, cell,
+                [this, cell] { compute([this, cell] { cell->set(_connectedProvider().value()); }); });
     }
     return *m_isConnected;
 }
@@ -94,7 +94,11 @@ ValueCell<AsyncValue<bool>> &AppState::bleAdapterOnProvider()
         auto *cell = m_adapterOn.get();
         const bool on = bleManagerProvider().isAdapterOn();
         QMetaObject::invokeMethod(
-            cell, [cell, on] { if (cell->value().isLoading()) cell->push(AsyncValue<bool>::value(on)); },
+            cell,
+            [cell, on] {
+                if (cell->value().isLoading())
+                    cell->push(AsyncValue<bool>::value(on));
+            },
             Qt::QueuedConnection);
     }
     return *m_adapterOn;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "async_value.h"
-#include "bms_notifier.h"
 #include "ble_notifier.h"
+#include "bms_notifier.h"
 #include "core/ble/ble_manager.h"
 #include "core/ble/device_binding.h"
 #include "page.h"

@@ -18,8 +18,7 @@ template <typename T> QFuture<void> settled(QFuture<T> future)
 
 BleNotifier::BleNotifier(BleManager &manager, ValueCell<bool> &connectedFlag, QObject *parent)
     : QObject(parent), m_manager(manager), m_connectedFlag(connectedFlag)
-{
-}
+{}
 
 QString BleNotifier::deviceName() const
 {

@@ -2,13 +2,12 @@
 
 #include "core/modbus/modbus_cmd.h"
 #include "core/parser/bms_parser.h"
-#include "state_registry.h"
 #include "core/time/clock.h"
+#include "state_registry.h"
 
 BmsNotifier::BmsNotifier(ValueCell<std::optional<QDateTime>> &lastUpdateTime, Clock &clock, QObject *parent)
     : QObject(parent), m_lastUpdateTime(lastUpdateTime), m_clock(clock)
-{
-}
+{}
 
 void BmsNotifier::updateFromRaw(const QByteArray &frame)
 {

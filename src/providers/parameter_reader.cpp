@@ -3,9 +3,9 @@
 #include "ble_notifier.h"
 #include "core/async/async.h"
 #include "core/l10n/strings.h"
+#include "core/log/debug_log.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/time/clock.h"
-#include "core/log/debug_log.h"
 #include "settings_notifier.h"
 
 using namespace std::chrono_literals;
@@ -20,8 +20,7 @@ constexpr auto kWait = 2s;
 ParameterReader::ParameterReader(BleNotifier &link, SettingsNotifier &parameters, ValueCell<bool> &connected,
                                  Clock &clock, QObject *parent)
     : QObject(parent), m_link(link), m_parameters(parameters), m_connected(connected), m_clock(clock)
-{
-}
+{}
 
 QFuture<void> ParameterReader::read()
 {
@@ -45,7 +44,9 @@ QFuture<void> ParameterReader::read()
             const ParameterState &state = m_parameters.state();
             if (state.kind == ParameterState::Kind::Data && state.parameters)
                 break;
-            settingsLog(QStringLiteral("[Settings] read attempt %1/%2 no response").arg(unanswered + 1).arg(kAttempts));
+            settingsLog(QStringLiteral("[Settings] read attempt %1/%2 no response")
+                            .arg(unanswered + 1)
+                            .arg(kAttempts));
         }
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());

@@ -45,7 +45,10 @@ public:
     void push(T value);
 
     // `context` ends the listening when it is destroyed.
-    void listen(QObject *context, Listener listener) { m_listeners.push_back({context, std::move(listener)}); }
+    void listen(QObject *context, Listener listener)
+    {
+        m_listeners.push_back({context, std::move(listener)});
+    }
 
 private:
     void apply(T value, bool always);

@@ -116,8 +116,9 @@ void SocWave::paint(QPainter *painter)
         m_staticFont = font;
     }
     const QSizeF textSize = m_staticText.size();
-    painter->drawStaticText(QPointF((canvas.width() - textSize.width()) / 2, (canvas.height() - textSize.height()) / 2),
-                            m_staticText);
+    painter->drawStaticText(
+        QPointF((canvas.width() - textSize.width()) / 2, (canvas.height() - textSize.height()) / 2),
+        m_staticText);
     painter->restore();
 }
 

@@ -12,8 +12,8 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 
@@ -340,7 +340,8 @@ QRect SphereLayerCache::sphereBox(const SphereGeometry &geometry, const Key &key
 {
     const qreal reach = geometry.radius + 2;
     const QRectF logical(geometry.centre - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
-    const QTransform toPixels = key.transform * QTransform::fromScale(key.devicePixelRatio, key.devicePixelRatio);
+    const QTransform toPixels =
+        key.transform * QTransform::fromScale(key.devicePixelRatio, key.devicePixelRatio);
     return toPixels.mapRect(logical).toAlignedRect().adjusted(-1, -1, 1, 1) & frame.rect();
 }
 

@@ -1,7 +1,7 @@
 #include "app.h"
+#include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
 #include "core/storage/admin_password.h"
-#include "core/modbus/modbus_cmd.h"
 #include "pages/home/home_shell_model.h"
 #include "pages/overview/overview_model.h"
 #include "pages/scan/scan_model.h"
@@ -13,11 +13,14 @@
 #include "sim/virtual_bms.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Ohmtrail_AppPlugin)
@@ -55,6 +58,8 @@ public:
             return false;
         QQuickItem *target = item(name);
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        // The pointer moves onto the control first and rests there, as a mouse user's does.
+        QTest::mouseMove(m_window, centre.toPoint());
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
         return true;
     }
@@ -85,10 +90,24 @@ public:
         return item(fieldName)->setProperty("text", text);
     }
 
+    QQuickWindow *window() const { return m_window; }
+
     bool screenshot(const QString &name)
     {
         QTest::qWait(600); // let page transitions, the gauge's wave and the toast settle
-        return m_window->grabWindow().save(QStringLiteral(OHMTRAIL_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+        return m_window->grabWindow().save(QStringLiteral(OHMTRAIL_SCREENSHOT_DIR "/") + name +
+                                           QStringLiteral(".png"));
+    }
+
+    static QQuickItem *find(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
     }
 
 private:
@@ -128,26 +147,101 @@ private:
         return !(top == target || top->isAncestorOf(target));
     }
 
-    static QQuickItem *find(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = find(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
     QQuickWindow *m_window;
 };
+
+QRectF sceneRect(const QQuickItem *item)
+{
+    // Not boundingRect(): a text input's is its text's.
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QString describe(const QRectF &r)
+{
+    return QStringLiteral("%1..%2").arg(r.left()).arg(r.right());
+}
+
+// Around the device bar's top-left corner only the window's background (left of and above the bar) and
+// the bar's own (its left padding) may show. Empty when so, else what is wrong.
+QString cornerProblem(QQuickWindow *window, const QQuickItem *bar)
+{
+    const QImage image = window->grabWindow();
+    const QRect box = sceneRect(bar).toRect();
+    const auto check = [&](int x, int y, QRgb wanted) {
+        const QRgb found = image.pixel(x, y) & 0xFFFFFF;
+        wanted &= 0xFFFFFF;
+        return found == wanted ? QString()
+                               : QStringLiteral("(%1, %2) is #%3, not #%4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(found, 6, 16, QLatin1Char('0'))
+                                     .arg(wanted, 6, 16, QLatin1Char('0'));
+    };
+    QString problem;
+    for (int i = 0; i < 160 && problem.isEmpty(); i += 2) {
+        problem = check(i, box.top() / 2, window->color().rgb());
+        if (problem.isEmpty())
+            problem = check(box.left() / 2, i, window->color().rgb());
+    }
+    // The bar's left padding, below its rounded corner and above its shortest height.
+    const QRgb barColour = image.pixel(box.left() + 3, box.top() + 20);
+    for (int y = box.top() + 20; y < box.top() + 56 && problem.isEmpty(); y += 2)
+        problem = check(box.left() + 3, y, barColour);
+    return problem;
+}
+
+// The state-of-charge row at one window size: two tiles of equal width fill the row on either side of
+// a centred gauge, each with its figures centred.
+void checkSocRow(WindowDriver &ui, QQuickWindow *window, QSize size)
+{
+    window->resize(size);
+    QQuickItem *row = ui.item(QStringLiteral("socRow"));
+    QVERIFY(row);
+    QTRY_VERIFY(qAbs(sceneRect(row).width() - (size.width() - 48)) <= 2); // page and card margins
+    QTest::qWait(100);                                                    // the tiles' own layouts settle
+    const QRectF box = sceneRect(row);
+    const QRectF voltage = sceneRect(ui.item(QStringLiteral("voltageTile")));
+    const QRectF current = sceneRect(ui.item(QStringLiteral("currentTile")));
+    const QRectF gauge = sceneRect(ui.item(QStringLiteral("gauge")));
+    const QString layout = QStringLiteral("row %1, voltage %2, gauge %3, current %4")
+                               .arg(describe(box), describe(voltage), describe(gauge), describe(current));
+    QVERIFY2(qAbs(voltage.width() - current.width()) <= 1, qPrintable(layout));
+    QVERIFY2(qAbs(voltage.left() - box.left()) <= 1 && qAbs(current.right() - box.right()) <= 1,
+             qPrintable(layout));
+    QVERIFY2(qAbs(gauge.center().x() - box.center().x()) <= 1, qPrintable(layout));
+    for (const char *name : {"voltageTile", "currentTile"}) {
+        QQuickItem *tile = ui.item(QLatin1String(name));
+        const QRectF value = sceneRect(WindowDriver::find(tile, QStringLiteral("value")));
+        QVERIFY2(qAbs(value.center().x() - sceneRect(tile).center().x()) <= 1,
+                 qPrintable(QStringLiteral("%1: tile %2, value %3")
+                                .arg(QLatin1String(name), describe(sceneRect(tile)), describe(value))));
+    }
+}
+
+// An outlined button: its edge is a line apart from the page around it, its inside is the page.
+void checkOutlined(QQuickWindow *window, QQuickItem *button)
+{
+    auto *background = button->property("background").value<QQuickItem *>();
+    QVERIFY(background);
+    const QRect box = sceneRect(background).toRect();
+    const QImage image = window->grabWindow();
+    const int y = box.center().y();
+    const int page = image.pixelColor(box.left() - 4, y).lightness();
+    int edge = 0;
+    for (int x = box.left() - 1; x <= box.left() + 1; ++x)
+        edge = std::max(edge, std::abs(image.pixelColor(x, y).lightness() - page));
+    const int inside = std::abs(image.pixelColor(box.left() + 4, y).lightness() - page);
+    QVERIFY2(edge >= 15 && inside <= 3,
+             qPrintable(QStringLiteral("edge %1, inside %2").arg(edge).arg(inside)));
+}
 
 } // namespace
 
 // The real window, offscreen, on the simulated board and the real clock, worked through its controls:
 // live data, the three tabs, reading, unlocking, editing and writing the parameters, a confirmed
 // command, the language, the theme, and unbinding and binding the board again through the scan sheet.
-// Every page is saved as a PNG in English and Chinese, light and dark.
+// Every page is saved as a PNG in English and Chinese, light and dark, the overview also at a desktop's
+// width.
 class TstAppSmoke : public QObject
 {
     Q_OBJECT
@@ -157,6 +251,11 @@ private slots:
     {
         qInstallMessageHandler(collectWarnings);
         QQuickStyle::setStyle(QStringLiteral("Material"));
+        // The window's default scene graph, as main() asks for it.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        // Controls react to the pointer resting on them, as on a desktop (the offscreen platform's
+        // default is a touch screen's: no hover).
+        QGuiApplication::styleHints()->setUseHoverEffects(true);
         QVERIFY(QDir().mkpath(QStringLiteral(OHMTRAIL_SCREENSHOT_DIR)));
     }
 
@@ -170,27 +269,36 @@ private slots:
         QQuickWindow *window = host.window();
         QVERIFY(window);
         QCOMPARE(window->title(), QStringLiteral("Ohmtrail"));
+        QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
         WindowDriver ui(window);
         auto *central = dynamic_cast<SimulatedBleCentral *>(&host.central());
         QVERIFY(central);
         VirtualBms &bms = central->bms();
         QList<QByteArray> requests;
-        connect(&bms, &VirtualBms::requestReceived, this, [&](const QByteArray &frame) { requests << frame; });
+        connect(&bms, &VirtualBms::requestReceived, this,
+                [&](const QByteArray &frame) { requests << frame; });
         QSignalSpy messages(&host.languageChoice(), &LanguageChoiceModel::message);
         QSignalSpy editorMessages(&host.parameters(), &ParameterEditorModel::message);
         QSignalSpy commandMessages(&host.remoteControl(), &RemoteControlModel::message);
 
         // Live data from the bound board, connected by itself.
         QTRY_VERIFY_WITH_TIMEOUT(host.overview().hasRecord(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!ui.item("updatedLine")->property("text").toString().contains(QLatin1String("--:--:--")),
-                                 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !ui.item("updatedLine")->property("text").toString().contains(QLatin1String("--:--:--")), 3000);
         QVERIFY(ui.item("gauge"));
         QCOMPARE(ui.item("barTitle")->property("text").toString(), QStringLiteral("BMS-V16"));
+        QQuickItem *deviceBar = ui.item(QStringLiteral("deviceBar"));
+        QVERIFY(deviceBar);
+        const QString cornerBeforeClick = cornerProblem(window, deviceBar);
+        QVERIFY2(cornerBeforeClick.isEmpty(), qPrintable(cornerBeforeClick));
 
         // Settings. Without a saved language the system's decides (Chinese when it is neither), so
         // English is chosen first, on the page.
         QVERIFY(ui.click(QStringLiteral("tab_2")));
         QTRY_COMPARE(host.state().currentPageProvider().value(), Page::Settings);
+        QTest::qWait(400); // the hover tint has faded in while the pointer rests on the tab
+        const QString cornerAfterClick = cornerProblem(window, deviceBar);
+        QVERIFY2(cornerAfterClick.isEmpty(), qPrintable(cornerAfterClick));
         QVERIFY(ui.click(QStringLiteral("languageButton")));
         QVERIFY(ui.click(QStringLiteral("language_en")));
         QTRY_COMPARE(host.state().localeProvider().value().value_or(QString()), QStringLiteral("en"));
@@ -238,9 +346,54 @@ private slots:
         const std::uint16_t before = bms.parameterRegisters().at(edited.index());
         QVERIFY(before > 0);
         const std::uint16_t wanted = before - 1;
-        QVERIFY(ui.click(QStringLiteral("edit_%1").arg(edited.index())));
-        QVERIFY(ui.waitClickable(QStringLiteral("editField")));
-        QCOMPARE(ui.item(QStringLiteral("editField"))->property("text").toString(), edited.format(before));
+        // The value, its unit and the pencil each open the prompt.
+        for (const char *part : {"value_%1", "unit_%1", "edit_%1"}) {
+            QVERIFY(ui.click(QString::fromLatin1(part).arg(edited.index())));
+            QVERIFY(ui.waitClickable(QStringLiteral("editField")));
+            QCOMPARE(ui.item(QStringLiteral("editField"))->property("text").toString(),
+                     edited.format(before));
+            if (part[0] == 'e')
+                break;
+            QVERIFY(ui.click(QStringLiteral("editCancel")));
+            QTRY_VERIFY(!ui.item(QStringLiteral("editField"))); // a closed prompt leaves the overlay
+        }
+        {
+            // The unit is a suffix inside the field, clear of the typed text.
+            QQuickItem *field = ui.item(QStringLiteral("editField"));
+            QQuickItem *unit = ui.item(QStringLiteral("editUnit"));
+            QVERIFY(unit);
+            QVERIFY(!edited.unit().isEmpty());
+            QCOMPARE(unit->property("text").toString(), edited.unit());
+            QVERIFY(unit->isVisible());
+            const QRectF fieldBox = sceneRect(field);
+            const QRectF unitBox = sceneRect(unit);
+            QVERIFY2(fieldBox.contains(unitBox),
+                     qPrintable(describe(fieldBox) + QLatin1Char(' ') + describe(unitBox)));
+            QVERIFY(fieldBox.right() - field->property("rightPadding").toReal() <= unitBox.left());
+            QVERIFY(ui.screenshot(QStringLiteral("edit-en-light")));
+
+            // In a window too low for the prompt, the prompt stays inside it and its body scrolls.
+            const QSize tall = window->size();
+            window->resize(tall.width(), 200);
+            QQuickItem *body = ui.item(QStringLiteral("editBody"));
+            QVERIFY(body);
+            QTRY_VERIFY(body->property("contentHeight").toReal() > body->height());
+            QQuickItem *prompt = body;
+            while (prompt && !prompt->inherits("QQuickPopupItem"))
+                prompt = prompt->parentItem();
+            QVERIFY(prompt);
+            const QRectF promptBox = sceneRect(prompt);
+            QVERIFY2(promptBox.top() >= 0 && promptBox.bottom() <= 200,
+                     qPrintable(QStringLiteral("%1..%2").arg(promptBox.top()).arg(promptBox.bottom())));
+            const QPointF inBody = body->mapToScene(QPointF(body->width() / 2, body->height() / 2));
+            QWheelEvent wheel(inBody, window->mapToGlobal(inBody), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(window, &wheel);
+            QTRY_VERIFY(body->property("contentY").toReal() > 0);
+            QVERIFY(ui.screenshot(QStringLiteral("edit-low-en-light")));
+            window->resize(tall);
+            QTRY_COMPARE(body->property("contentY").toReal(), 0.0);
+        }
         QVERIFY(ui.type(QStringLiteral("editField"), QStringLiteral("70000")));
         QVERIFY(ui.click(QStringLiteral("editOk")));
         QTest::qWait(100);
@@ -261,7 +414,25 @@ private slots:
         QVERIFY(commandMessages.takeFirst().at(0).toString().endsWith(S::en().commandSent));
 
         shootEveryPage(ui, host, QStringLiteral("en-light"));
-        window->setProperty("themeChoice", int(AppOptions::Theme::Dark));
+
+        // The state-of-charge row at the window's width and at a desktop's.
+        QVERIFY(ui.click(QStringLiteral("tab_0")));
+        QTRY_VERIFY(ui.item(QStringLiteral("gauge")));
+        const QSize phone = window->size();
+        QCOMPARE(phone, QSize(440, 900));
+        checkSocRow(ui, window, phone);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(ui.screenshot(QStringLiteral("overview-440-en-light")));
+        checkSocRow(ui, window, QSize(1280, 800));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(ui.screenshot(QStringLiteral("overview-1280-en-light")));
+        window->resize(phone);
+
+        checkThemeFade(window, AppOptions::Theme::Dark);
+        if (QTest::currentTestFailed())
+            return;
         shootEveryPage(ui, host, QStringLiteral("en-dark"));
 
         // The language, switched on the settings page.
@@ -272,7 +443,9 @@ private slots:
         QTRY_COMPARE(ui.item(QStringLiteral("tab_0"))->property("text").toString(), S::zh().overview);
         QCOMPARE(ui.item(QStringLiteral("tabs"))->property("currentIndex").toInt(), 2); // still on settings
         shootEveryPage(ui, host, QStringLiteral("zh-dark"));
-        window->setProperty("themeChoice", int(AppOptions::Theme::Light));
+        checkThemeFade(window, AppOptions::Theme::Light);
+        if (QTest::currentTestFailed())
+            return;
         shootEveryPage(ui, host, QStringLiteral("zh-light"));
 
         // Unbind (the link stays), disconnect, then find the board in the scan sheet and bind it.
@@ -308,6 +481,41 @@ private:
             if (index == 0)
                 QTRY_VERIFY(ui.item(QStringLiteral("gauge")));
             QVERIFY(ui.screenshot(kPages.at(index) + QLatin1Char('-') + suffix));
+            const QString corner = cornerProblem(ui.window(), ui.item(QStringLiteral("deviceBar")));
+            QVERIFY2(corner.isEmpty(), qPrintable(corner));
+            if (index == 2)
+                checkOutlined(ui.window(), ui.item(QStringLiteral("readParams")));
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // The window's background fades to the other theme's over about 200 ms instead of switching at once.
+    void checkThemeFade(QQuickWindow *window, AppOptions::Theme theme)
+    {
+        QList<std::pair<qint64, QColor>> steps;
+        QElapsedTimer clock;
+        const QMetaObject::Connection recording =
+            connect(window, &QQuickWindow::colorChanged, this, [&](const QColor &colour) {
+                steps.append({clock.elapsed(), colour});
+            });
+        const int from = window->color().lightness();
+        clock.start();
+        window->setProperty("themeChoice", int(theme));
+        QTRY_VERIFY(!steps.isEmpty() && clock.elapsed() - steps.last().first > 300);
+        disconnect(recording);
+        const int to = steps.last().second.lightness();
+        QVERIFY(from != to);
+        QStringList seen;
+        for (const auto &[at, colour] : std::as_const(steps))
+            seen << QStringLiteral("%1 ms %2").arg(at).arg(colour.name());
+        // At least one colour between the two; under load frames are few and the last comes late.
+        QVERIFY2(steps.size() >= 2 && steps.last().first >= 150 && steps.last().first < 1500,
+                 qPrintable(seen.join(u", ")));
+        for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
+            const int lightness = steps.at(i).second.lightness();
+            QVERIFY2(lightness > std::min(from, to) && lightness < std::max(from, to),
+                     qPrintable(seen.join(u", ")));
         }
     }
 };

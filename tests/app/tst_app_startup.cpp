@@ -1,12 +1,12 @@
 #include "app_options.h"
 #include "core/ble/device_binding.h"
+#include "core/l10n/locale_storage.h"
 #include "core/log/debug_log.h"
 #include "core/storage/admin_password.h"
+#include "core/storage/memory_key_value_store.h"
 #include "guarded_application.h"
 #include "pages/home/router.h"
 #include "pages/screen_language.h"
-#include "core/l10n/locale_storage.h"
-#include "core/storage/memory_key_value_store.h"
 #include "providers/app_rig.h"
 
 #include <QSignalSpy>
@@ -148,27 +148,28 @@ private slots:
         QTest::addColumn<int>("renderer"); // -1: none asked for
         const int none = -1;
         const int gpu = int(AppOptions::Renderer::Gpu);
-        QTest::newRow("simulated") << QStringList{"--simulate", "--sim-group", "3", "--route", "/detail"} << true
-                                   << true << 3 << "/detail" << Theme::System << none;
-        QTest::newRow("board without a serial service")
-            << QStringList{"--simulate", "--sim-group", "0"} << true << true << 0 << "" << Theme::System << none;
-        QTest::newRow("group beyond the makes") << QStringList{"--sim-group", "9"} << false << false << 9 << ""
-                                                << Theme::System << none;
-        QTest::newRow("group missing") << QStringList{"--sim-group"} << false << false << 0 << ""
-                                       << Theme::System << none;
-        QTest::newRow("unknown argument") << QStringList{"--bogus"} << false << false << 1 << "" << Theme::System
-                                          << none;
-        QTest::newRow("dark") << QStringList{"--theme", "dark"} << true << false << 1 << "" << Theme::Dark << none;
+        QTest::newRow("simulated") << QStringList{"--simulate", "--sim-group", "3", "--route", "/detail"}
+                                   << true << true << 3 << "/detail" << Theme::System << none;
+        QTest::newRow("board without a serial service") << QStringList{"--simulate", "--sim-group", "0"}
+                                                        << true << true << 0 << "" << Theme::System << none;
+        QTest::newRow("group beyond the makes")
+            << QStringList{"--sim-group", "9"} << false << false << 9 << "" << Theme::System << none;
+        QTest::newRow("group missing")
+            << QStringList{"--sim-group"} << false << false << 0 << "" << Theme::System << none;
+        QTest::newRow("unknown argument")
+            << QStringList{"--bogus"} << false << false << 1 << "" << Theme::System << none;
+        QTest::newRow("dark") << QStringList{"--theme", "dark"} << true << false << 1 << "" << Theme::Dark
+                              << none;
         QTest::newRow("light") << QStringList{"--theme", "light"} << true << false << 1 << "" << Theme::Light
                                << none;
-        QTest::newRow("unknown theme") << QStringList{"--theme", "purple"} << false << false << 1 << ""
-                                       << Theme::System << none;
-        QTest::newRow("theme missing") << QStringList{"--theme"} << false << false << 1 << "" << Theme::System
-                                       << none;
+        QTest::newRow("unknown theme")
+            << QStringList{"--theme", "purple"} << false << false << 1 << "" << Theme::System << none;
+        QTest::newRow("theme missing")
+            << QStringList{"--theme"} << false << false << 1 << "" << Theme::System << none;
         QTest::newRow("gpu") << QStringList{"--renderer", "gpu"} << true << false << 1 << "" << Theme::System
                              << gpu;
-        QTest::newRow("unknown renderer") << QStringList{"--renderer", "vulkan"} << false << false << 1 << ""
-                                          << Theme::System << none;
+        QTest::newRow("unknown renderer")
+            << QStringList{"--renderer", "vulkan"} << false << false << 1 << "" << Theme::System << none;
     }
     void options()
     {

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QTest>
 
-
 // main() of a QtTest over the fake BlueZ: the private bus must be up, and DBUS_SYSTEM_BUS_ADDRESS
 // pointing at it, before anything in this process opens the system bus. `Test` is constructed with the
 // environment.

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/storage/memory_key_value_store.h"
 #include "pages/home/router.h"
 #include "pages/screen_language.h"
-#include "core/storage/memory_key_value_store.h"
 #include "providers/app_rig.h"
 #include "support/status_block.h"
 

@@ -53,7 +53,8 @@ private slots:
         auto *rows = qobject_cast<QAbstractItemModel *>(
             model.data(model.index(3), DetailModel::RowsRole).value<QObject *>());
         QVERIFY(rows);
-        QCOMPARE(rows->data(rows->index(0, 0), DetailRowsModel::ValueRole).toString(), QStringLiteral("3291.5 mV"));
+        QCOMPARE(rows->data(rows->index(0, 0), DetailRowsModel::ValueRole).toString(),
+                 QStringLiteral("3291.5 mV"));
     }
 
     void noCellsLeavesOnlyTheTitle()

@@ -1,7 +1,7 @@
 #include "core/ble/device_binding.h"
+#include "core/models/status_colors.h"
 #include "page_rig.h"
 #include "pages/home/home_shell_model.h"
-#include "core/models/status_colors.h"
 
 #include <QSignalSpy>
 #include <QTest>

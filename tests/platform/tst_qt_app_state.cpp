@@ -31,13 +31,14 @@ private slots:
         QVERIFY2(m_environment.ensureBluez({}, &error), qPrintable(error));
         QtBleCentral central;
         SystemClock clock;
-        AppState state(central, clock, StartupSeeds{BoundDevice{QStringLiteral("PACK-V16-FAKE"), bridgeId}, {}});
+        AppState state(central, clock,
+                       StartupSeeds{BoundDevice{QStringLiteral("PACK-V16-FAKE"), bridgeId}, {}});
 
         // The board was seen in a scan before, as after binding it from the scan sheet.
         QSignalSpy results(&state.bleManagerProvider(), &BleManager::scanResults);
         QVERIFY(waitForFuture(state.bleNotifierProvider().startScan(), 5s));
-        QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty() && !results.last().first().value<QList<BleDevice>>().isEmpty(),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !results.isEmpty() && !results.last().first().value<QList<BleDevice>>().isEmpty(), 5000);
         QVERIFY(waitForFuture(state.bleNotifierProvider().stopScan(), 5s));
 
         BmsNotifier &bms = state.bmsProvider();

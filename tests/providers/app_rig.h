@@ -26,17 +26,15 @@ struct AppRig
 
     // What start() runs in the cases below, beside the reconnection it always runs.
     static constexpr BackgroundWork kPolling{.autoConnect = false, .polling = true, .signalStrength = false};
-    static constexpr BackgroundWork kAutomaticConnection{.autoConnect = true, .polling = false,
-                                                         .signalStrength = false};
-    static constexpr BackgroundWork kSignalStrength{.autoConnect = false, .polling = false,
-                                                    .signalStrength = true};
+    static constexpr BackgroundWork kAutomaticConnection{
+        .autoConnect = true, .polling = false, .signalStrength = false};
+    static constexpr BackgroundWork kSignalStrength{
+        .autoConnect = false, .polling = false, .signalStrength = true};
 
-    static StartupSeeds bound()
-    {
-        return StartupSeeds{BoundDevice{kBoardName, kBoardId}, std::nullopt};
-    }
+    static StartupSeeds bound() { return StartupSeeds{BoundDevice{kBoardName, kBoardId}, std::nullopt}; }
 
-    template <typename T> T await(QFuture<T> future, std::chrono::milliseconds limit = std::chrono::seconds(60))
+    template <typename T>
+    T await(QFuture<T> future, std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         return awaitOnClock(clock, std::move(future), std::chrono::milliseconds(50), limit);
     }

@@ -158,10 +158,11 @@ private slots:
         rig.clock.advance(100ms);
         QVERIFY(!rig.state.isConnectedProvider().value()); // no BleNotifier operation ran
         rig.clock.advance(60s);
-        QCOMPARE(rig.log.lines().filter("[BLE]").filter(QRegularExpression("reconnect|unexpected")),
-                 QStringList({"[BLE] unexpected disconnect, starting auto-reconnect",
-                              "[BLE] reconnect attempt, delay=2s", "[BLE] reconnect attempt, delay=4s",
-                              "[BLE] reconnect attempt, delay=8s", "[BLE] reconnect failed after 3 attempts"}));
+        QCOMPARE(
+            rig.log.lines().filter("[BLE]").filter(QRegularExpression("reconnect|unexpected")),
+            QStringList({"[BLE] unexpected disconnect, starting auto-reconnect",
+                         "[BLE] reconnect attempt, delay=2s", "[BLE] reconnect attempt, delay=4s",
+                         "[BLE] reconnect attempt, delay=8s", "[BLE] reconnect failed after 3 attempts"}));
     }
 
     void reconnectTimingAndSuccess()
@@ -200,7 +201,8 @@ private slots:
             rig.state.manualDisconnectProvider().set(true);
             rig.await(rig.state.bleNotifierProvider().disconnect());
         } else {
-            (how == "manual" ? rig.state.manualDisconnectProvider() : rig.state.userScanActiveProvider()).set(true);
+            (how == "manual" ? rig.state.manualDisconnectProvider() : rig.state.userScanActiveProvider())
+                .set(true);
             rig.central.dropLink();
         }
         rig.clock.advance(30s);

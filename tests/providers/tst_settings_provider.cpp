@@ -1,6 +1,6 @@
 #include "app_rig.h"
-#include "providers/parameter_reader.h"
 #include "core/l10n/strings.h"
+#include "providers/parameter_reader.h"
 
 #include <QTest>
 
@@ -56,7 +56,8 @@ private slots:
         rig.await(read);
         QCOMPARE(rig.parameterReads(), 3);
         QCOMPARE(rig.log.lines().filter("[Settings]"),
-                 QStringList({"[Settings] read attempt 1/3 no response", "[Settings] read attempt 2/3 no response"}));
+                 QStringList(
+                     {"[Settings] read attempt 1/3 no response", "[Settings] read attempt 2/3 no response"}));
         QCOMPARE(rig.state.settingsProvider().state().kind, ParameterState::Kind::Data);
     }
 

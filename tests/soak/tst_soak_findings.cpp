@@ -104,7 +104,8 @@ private slots:
 
         // Inside the first 2 s wait, as the home shell's Connect and Disconnect do it.
         rig.state.manualDisconnectProvider().set(false);
-        QFuture<bool> connecting = rig.state.bleNotifierProvider().connectById(AppRig::kBoardId, AppRig::kBoardName);
+        QFuture<bool> connecting =
+            rig.state.bleNotifierProvider().connectById(AppRig::kBoardId, AppRig::kBoardName);
         for (int waited = 0; !connecting.isFinished() && waited < 1800; waited += 10)
             rig.clock.advance(10ms);
         QVERIFY(connecting.isFinished());

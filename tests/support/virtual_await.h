@@ -9,8 +9,9 @@
 #include <type_traits>
 
 // Moves virtual time on in steps until `done` holds; throws when it has not after `limit`.
-inline void advanceUntil(VirtualClock &clock, const std::function<bool()> &done, std::chrono::milliseconds step,
-                         std::chrono::milliseconds limit, const char *what = "the awaited state never came")
+inline void advanceUntil(VirtualClock &clock, const std::function<bool()> &done,
+                         std::chrono::milliseconds step, std::chrono::milliseconds limit,
+                         const char *what = "the awaited state never came")
 {
     using namespace std::chrono_literals;
     for (auto waited = 0ms; !done() && waited < limit; waited += step)
@@ -24,7 +25,8 @@ template <typename T>
 T awaitOnClock(VirtualClock &clock, QFuture<T> future, std::chrono::milliseconds step,
                std::chrono::milliseconds limit)
 {
-    advanceUntil(clock, [&future] { return future.isFinished(); }, step, limit, "operation did not finish");
+    advanceUntil(
+        clock, [&future] { return future.isFinished(); }, step, limit, "operation did not finish");
     if constexpr (std::is_void_v<T>)
         future.waitForFinished();
     else

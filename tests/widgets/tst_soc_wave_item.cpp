@@ -1,7 +1,7 @@
+#include "core/models/status_colors.h"
 #include "gauge_canvas.h"
 #include "widgets/soc_band.h"
 #include "widgets/soc_wave.h"
-#include "core/models/status_colors.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

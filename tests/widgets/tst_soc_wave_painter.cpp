@@ -1,7 +1,7 @@
+#include "core/models/status_colors.h"
 #include "gauge_canvas.h"
 #include "widgets/soc_band.h"
 #include "widgets/sphere_painter.h"
-#include "core/models/status_colors.h"
 #include "widgets/wave_path.h"
 
 #include <QTest>

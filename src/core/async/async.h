@@ -37,15 +37,11 @@ public:
     PromiseBase() = default;
     // Member coroutines of a QObject remember the object, so they never resume into a dead `this`.
     template <typename Self, typename... Args>
-        requires std::is_base_of_v<QObject, std::remove_cvref_t<Self>>
-    explicit PromiseBase(Self &self, Args &&...) : m_owner(&self), m_hasOwner(true)
-    {
-    }
+    requires std::is_base_of_v<QObject, std::remove_cvref_t<Self>>
+    explicit PromiseBase(Self &self, Args &&...) : m_owner(&self), m_hasOwner(true) {}
     template <typename Self, typename... Args>
-        requires std::is_base_of_v<QObject, std::remove_cvref_t<Self>>
-    explicit PromiseBase(Self *self, Args &&...) : m_owner(self), m_hasOwner(true)
-    {
-    }
+    requires std::is_base_of_v<QObject, std::remove_cvref_t<Self>>
+    explicit PromiseBase(Self *self, Args &&...) : m_owner(self), m_hasOwner(true) {}
     template <typename... Args> explicit PromiseBase(Args &&...) {}
 
     bool ownerGone() const { return m_hasOwner && m_owner.isNull(); }

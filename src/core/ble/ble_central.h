@@ -91,7 +91,8 @@ public:
     virtual QFuture<void> enableNotifications(const QString &id, const QString &serviceUuid,
                                               const QString &characteristicUuid) = 0;
     virtual QFuture<void> writeWithoutResponse(const QString &id, const QString &serviceUuid,
-                                               const QString &characteristicUuid, const QByteArray &chunk) = 0;
+                                               const QString &characteristicUuid,
+                                               const QByteArray &chunk) = 0;
     virtual QFuture<int> readRssi(const QString &id) = 0;
 
 signals:

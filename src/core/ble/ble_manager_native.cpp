@@ -1,7 +1,7 @@
 #include "ble_manager_native.h"
 
-#include "core/log/debug_log.h"
 #include "core/async/async.h"
+#include "core/log/debug_log.h"
 #include "core/time/clock.h"
 
 namespace {
@@ -21,10 +21,10 @@ QString orNull(const std::optional<QString> &uuid)
 BleManagerImpl::BleManagerImpl(BleCentral &central, Clock &clock, QObject *parent)
     : BleManager(parent), m_central(central), m_clock(clock)
 {
-    m_adapterSubscription = QObject::connect(&m_central, &BleCentral::adapterStateChanged, this,
-                                             [this](AdapterState state) {
-                                                 post(&BleManager::adapterStateStream, state == AdapterState::On);
-                                             });
+    m_adapterSubscription =
+        QObject::connect(&m_central, &BleCentral::adapterStateChanged, this, [this](AdapterState state) {
+            post(&BleManager::adapterStateStream, state == AdapterState::On);
+        });
 }
 
 BleManagerImpl::~BleManagerImpl()
@@ -116,7 +116,8 @@ QFuture<bool> BleManagerImpl::connect(BleDevice device)
         QStringList serviceUuids;
         for (const auto &service : services)
             serviceUuids << service.uuid;
-        bleLog(QStringLiteral("[BLE] services(%1): ").arg(services.size()) + serviceUuids.join(QStringLiteral(", ")));
+        bleLog(QStringLiteral("[BLE] services(%1): ").arg(services.size()) +
+               serviceUuids.join(QStringLiteral(", ")));
 
         if (const auto selection = selectGroup(services)) {
             failedStep = QStringLiteral("enabling notifications");
@@ -156,15 +157,16 @@ QFuture<bool> BleManagerImpl::connect(BleDevice device)
     co_return false;
 }
 
-std::optional<BleManagerImpl::Selection> BleManagerImpl::selectGroup(const QList<GattServiceInfo> &services) const
+std::optional<BleManagerImpl::Selection>
+BleManagerImpl::selectGroup(const QList<GattServiceInfo> &services) const
 {
     const QList<GroupCandidate> examined = BleConfig::examineGroups(services);
     for (const GroupCandidate &candidate : examined) {
         bleLog(QStringLiteral("[BLE] matched service: ") + candidate.service->uuid);
         bleLog(QStringLiteral("[BLE] characteristics: ") +
                candidate.service->characteristicUuids.join(QStringLiteral(", ")));
-        bleLog(QStringLiteral("[BLE] writeChar=") + orNull(candidate.writeUuid) + QStringLiteral(" notifyChar=") +
-               orNull(candidate.notifyUuid));
+        bleLog(QStringLiteral("[BLE] writeChar=") + orNull(candidate.writeUuid) +
+               QStringLiteral(" notifyChar=") + orNull(candidate.notifyUuid));
     }
     if (examined.isEmpty() || !examined.last().usable())
         return std::nullopt;
@@ -181,7 +183,8 @@ QFuture<void> BleManagerImpl::enableNotificationsWithRetry(QString id, Selection
     } catch (const std::exception &e) {
         firstError = errorText(e);
     }
-    bleLog(QStringLiteral("[BLE] enabling notifications failed: ") + firstError + QStringLiteral(", retrying..."));
+    bleLog(QStringLiteral("[BLE] enabling notifications failed: ") + firstError +
+           QStringLiteral(", retrying..."));
     co_await m_clock.delay(BleConfig::notificationRetryDelay);
     try {
         co_await m_central.enableNotifications(id, selection.serviceUuid, selection.notifyUuid);
@@ -194,22 +197,24 @@ QFuture<void> BleManagerImpl::enableNotificationsWithRetry(QString id, Selection
 void BleManagerImpl::subscribeNotifications(const QString &id, const QString &notifyUuid)
 {
     QObject::disconnect(m_notifySubscription);
-    m_notifySubscription = QObject::connect(
-        &m_central, &BleCentral::notificationReceived, this,
-        [this, id, notifyUuid](const QString &deviceId, const QString &characteristic, const QByteArray &value) {
-            if (deviceId == id && characteristic == notifyUuid)
-                post(&BleManager::dataStream, QByteArray(value.constData(), value.size()));
-        });
+    m_notifySubscription =
+        QObject::connect(&m_central, &BleCentral::notificationReceived, this,
+                         [this, id, notifyUuid](const QString &deviceId, const QString &characteristic,
+                                                const QByteArray &value) {
+                             if (deviceId == id && characteristic == notifyUuid)
+                                 post(&BleManager::dataStream, QByteArray(value.constData(), value.size()));
+                         });
 }
 
 void BleManagerImpl::subscribeConnectionState(const QString &id)
 {
     QObject::disconnect(m_connectionStateSubscription);
-    m_connectionStateSubscription = QObject::connect(&m_central, &BleCentral::connectionStateChanged, this,
-                                                     [this, id](const QString &deviceId, bool connected) {
-                                                         if (deviceId == id)
-                                                             post(&BleManager::connectionStateStream, connected);
-                                                     });
+    m_connectionStateSubscription =
+        QObject::connect(&m_central, &BleCentral::connectionStateChanged, this,
+                         [this, id](const QString &deviceId, bool connected) {
+                             if (deviceId == id)
+                                 post(&BleManager::connectionStateStream, connected);
+                         });
     // A new subscription starts from the current state, so a fresh link reports true at once.
     post(&BleManager::connectionStateStream, m_central.isConnected(id));
 }

@@ -41,12 +41,14 @@ QString formatFixed(double value, int decimals)
     decimals = std::min(decimals, kMaxDecimals);
     // Enough room for the integer part of the largest double, the point, and every requested digit.
     std::array<char, 320 + kMaxDecimals + kGuardDigits> buffer{};
-    const int size = std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals + kGuardDigits, std::fabs(value));
+    const int size =
+        std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals + kGuardDigits, std::fabs(value));
     const std::string expanded(buffer.data(), static_cast<std::size_t>(size));
 
     const std::size_t point = expanded.find('.');
     const char roundingDigit = expanded[point + 1 + static_cast<std::size_t>(decimals)];
-    std::string kept = expanded.substr(0, decimals > 0 ? point + 1 + static_cast<std::size_t>(decimals) : point);
+    std::string kept =
+        expanded.substr(0, decimals > 0 ? point + 1 + static_cast<std::size_t>(decimals) : point);
     if (roundingDigit >= '5')
         incrementDecimal(kept);
 

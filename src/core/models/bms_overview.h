@@ -16,8 +16,7 @@ public:
     SysStatusBit() = default;
     SysStatusBit(QString label, QString key, bool active)
         : m_label(std::move(label)), m_key(std::move(key)), m_active(active)
-    {
-    }
+    {}
 
     const QString &label() const { return m_label; }
     const QString &key() const { return m_key; }

@@ -16,15 +16,15 @@ struct RemoteCommand
     };
 
     Kind kind;
-    QString name;       // ohmtrail-cli's action: "charge-mos", "reset", ...
-    std::uint16_t reg;  // the command register
-    std::uint16_t value; // what a one-shot command writes
-    QString S::*label;  // the card's button or switch row
-    QString S::*title;  // the confirmation's title, and the "sent" message's subject
+    QString name;             // ohmtrail-cli's action: "charge-mos", "reset", ...
+    std::uint16_t reg;        // the command register
+    std::uint16_t value;      // what a one-shot command writes
+    QString S::*label;        // the card's button or switch row
+    QString S::*title;        // the confirmation's title, and the "sent" message's subject
     QString S::*confirmation; // the confirmation's text; nullptr for the MOS switches
-    QString icon;       // icon name of the card's button
-    quint32 color;      // ARGB of the card's button
-    QString flagKey;    // MOS switches: the system-status flag that shows the state
+    QString icon;             // icon name of the card's button
+    quint32 color;            // ARGB of the card's button
+    QString flagKey;          // MOS switches: the system-status flag that shows the state
 
     bool asksForConfirmation() const { return confirmation != nullptr; }
 };

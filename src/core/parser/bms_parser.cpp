@@ -78,10 +78,14 @@ const std::array<FlagName, 15> kStatusFlags{{
 
 // Bit 9 differs between the levels and is filled in by _protBits.
 const std::array<QString S::*, 16> kProtectionNames{
-    &S::totalOv,      &S::totalUv,        &S::cellOv,         &S::cellUv,
-    &S::deepUv,       &S::voltageDiff,    &S::chargeOc,       &S::dischargeOc1,
-    &S::dischargeOc2, nullptr,            &S::mosHighTemp,    &S::envHighTemp,
-    &S::chargeHighTemp, &S::dischargeHighTemp, &S::chargeLowTemp, &S::dischargeLowTemp,
+    &S::totalOv,        &S::totalUv,
+    &S::cellOv,         &S::cellUv,
+    &S::deepUv,         &S::voltageDiff,
+    &S::chargeOc,       &S::dischargeOc1,
+    &S::dischargeOc2,   nullptr,
+    &S::mosHighTemp,    &S::envHighTemp,
+    &S::chargeHighTemp, &S::dischargeHighTemp,
+    &S::chargeLowTemp,  &S::dischargeLowTemp,
 };
 
 const std::array<QString S::*, 3> kLevel3Names{&S::chargeMosFault, &S::dischargeMosFault,
@@ -172,8 +176,8 @@ QList<SysStatusBit> BmsParser::_parseSysStatus(std::uint16_t value)
     QList<SysStatusBit> bits;
     bits.reserve(kStatusFlags.size());
     for (std::size_t bit = 0; bit < kStatusFlags.size(); ++bit) {
-        bits.append(SysStatusBit(s.*kStatusFlags[bit].label, kStatusFlags[bit].key,
-                                 (value & (1u << bit)) != 0));
+        bits.append(
+            SysStatusBit(s.*kStatusFlags[bit].label, kStatusFlags[bit].key, (value & (1u << bit)) != 0));
     }
     return bits;
 }
@@ -241,7 +245,8 @@ BmsOverview BmsParser::parseOverview(QByteArrayView data)
         if (read >= 1)
             o.m_mosTemp = temps[0];
         if (read >= 2) {
-            const auto [lo, hi] = std::minmax_element(temps.begin() + 1, temps.begin() + std::min<std::size_t>(read, 4));
+            const auto [lo, hi] =
+                std::minmax_element(temps.begin() + 1, temps.begin() + std::min<std::size_t>(read, 4));
             o.m_minCellTemp = *lo;
             o.m_maxCellTemp = *hi;
         }

@@ -4,5 +4,6 @@
 
 QString adminPassword(const KeyValueStore &store)
 {
-    return store.value(QString::fromLatin1(kAdminPasswordKey)).value_or(QString::fromLatin1(kDefaultAdminPassword));
+    return store.value(QString::fromLatin1(kAdminPasswordKey))
+        .value_or(QString::fromLatin1(kDefaultAdminPassword));
 }

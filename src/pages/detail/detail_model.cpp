@@ -1,7 +1,7 @@
 #include "detail_model.h"
 
-#include "pages/screen_language.h"
 #include "core/l10n/number_format.h"
+#include "pages/screen_language.h"
 #include "providers/app_state.h"
 
 DetailModel::DetailModel(AppState &state, ScreenLanguage &language, QObject *parent)

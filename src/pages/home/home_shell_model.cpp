@@ -23,15 +23,16 @@ HomeShellModel::HomeShellModel(AppState &state, KeyValueStore &store, Router &ro
         emit linkChanged();
         emit signalChanged(); // shown only while linked
     };
-    for (CellBase *cell : std::initializer_list<CellBase *>{&m_state.bleAdapterOnProvider(),
-                                                            &m_state.isConnectedProvider(),
-                                                            &m_state.boundDeviceProvider(),
-                                                            &m_state.userScanActiveProvider()})
+    for (CellBase *cell :
+         std::initializer_list<CellBase *>{&m_state.bleAdapterOnProvider(), &m_state.isConnectedProvider(),
+                                           &m_state.boundDeviceProvider(), &m_state.userScanActiveProvider()})
         QObject::connect(cell, &CellBase::changed, this, link);
     QObject::connect(&m_state.bleNotifierProvider(), &BleNotifier::stateChanged, this, link);
     QObject::connect(&m_state.rssiProvider(), &CellBase::changed, this, &HomeShellModel::signalChanged);
-    QObject::connect(&m_state.lastUpdateTimeProvider(), &CellBase::changed, this, &HomeShellModel::recordChanged);
-    QObject::connect(&m_state.bmsProvider(), &BmsNotifier::stateChanged, this, &HomeShellModel::recordChanged);
+    QObject::connect(&m_state.lastUpdateTimeProvider(), &CellBase::changed, this,
+                     &HomeShellModel::recordChanged);
+    QObject::connect(&m_state.bmsProvider(), &BmsNotifier::stateChanged, this,
+                     &HomeShellModel::recordChanged);
     QObject::connect(&m_router, &Router::pathChanged, this, &HomeShellModel::tabChanged);
     QObject::connect(&m_language, &ScreenLanguage::changed, this, [this] {
         emit linkChanged();

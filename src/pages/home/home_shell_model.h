@@ -1,12 +1,12 @@
 #pragma once
 
+#include "providers/page.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
 #include <optional>
-
-#include "providers/page.h"
 
 class AppState;
 class KeyValueStore;

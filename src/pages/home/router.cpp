@@ -2,8 +2,7 @@
 
 Router::Router(const QString &initialRoute, QObject *parent)
     : QObject(parent), m_page(pageAtPath(initialRoute).value_or(Page::Overview))
-{
-}
+{}
 
 void Router::go(Page page)
 {

@@ -1,7 +1,7 @@
 #include "overview_model.h"
 
-#include "pages/screen_language.h"
 #include "core/l10n/number_format.h"
+#include "pages/screen_language.h"
 #include "providers/app_state.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "scan_model.h"
 
-#include "pages/screen_language.h"
 #include "core/async/async.h"
 #include "core/ble/device_binding.h"
 #include "core/time/clock.h"
+#include "pages/screen_language.h"
 #include "providers/app_state.h"
 
 using namespace std::chrono_literals;

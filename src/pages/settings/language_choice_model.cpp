@@ -8,8 +8,7 @@
 LanguageChoiceModel::LanguageChoiceModel(AppState &state, KeyValueStore &store, ScreenLanguage &language,
                                          SettingsVisit &visit, QObject *parent)
     : QObject(parent), m_state(state), m_store(store), m_language(language), m_visit(visit)
-{
-}
+{}
 
 void LanguageChoiceModel::switchLanguage(const QString &code)
 {

@@ -8,8 +8,7 @@ ParamRow ParamRow::of(const ParamDef &def, std::uint16_t value)
 ParamRowsModel::ParamRowsModel(QList<ParamDef> params, const std::optional<QList<std::uint16_t>> &values,
                                QObject *parent)
     : QAbstractListModel(parent), m_params(std::move(params)), m_values(values)
-{
-}
+{}
 
 void ParamRowsModel::valuesChanged()
 {
@@ -50,8 +49,8 @@ QVariant ParamRowsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ParamRowsModel::roleNames() const
 {
-    return {{ParamIndexRole, "paramIndex"}, {NameRole, "name"},         {IsSwitchRole, "isSwitch"},
-            {OnRole, "on"},                 {ValueTextRole, "valueText"}, {UnitRole, "unit"}};
+    return {{ParamIndexRole, "paramIndex"}, {NameRole, "name"}, {IsSwitchRole, "isSwitch"}, {OnRole, "on"},
+            {ValueTextRole, "valueText"},   {UnitRole, "unit"}};
 }
 
 void ParamCategoriesModel::rebuild()

@@ -51,10 +51,10 @@ class ParamCategoriesModel : public QAbstractListModel
 public:
     enum Role { NameRole = Qt::UserRole + 1, RowsRole };
 
-    explicit ParamCategoriesModel(const std::optional<QList<std::uint16_t>> &values, QObject *parent = nullptr)
+    explicit ParamCategoriesModel(const std::optional<QList<std::uint16_t>> &values,
+                                  QObject *parent = nullptr)
         : QAbstractListModel(parent), m_values(values)
-    {
-    }
+    {}
 
     // Categories and names anew (a new buffer, or another language).
     void rebuild();

@@ -11,7 +11,8 @@ ParameterEditorModel::ParameterEditorModel(AppState &state, KeyValueStore &store
     : QObject(parent), m_state(state), m_store(store), m_language(language), m_visit(visit)
 {
     connect(&m_visit, &SettingsVisit::entered, this, &ParameterEditorModel::startVisit);
-    connect(&m_state.settingsProvider(), &SettingsNotifier::stateChanged, this, &ParameterEditorModel::refresh);
+    connect(&m_state.settingsProvider(), &SettingsNotifier::stateChanged, this,
+            &ParameterEditorModel::refresh);
     // Category and parameter names come from S::current(), which a language switch replaces.
     connect(&m_language, &ScreenLanguage::changed, this, [this] {
         m_categories.rebuild();
@@ -66,7 +67,8 @@ QString ParameterEditorModel::errorText() const
 QString ParameterEditorModel::outOfRangeText() const
 {
     // The catalogue's register range check has no text of its own in S; this one is the dialog's.
-    return m_language.code() == QLatin1String("en") ? QStringLiteral("Out of range") : QStringLiteral("超出范围");
+    return m_language.code() == QLatin1String("en") ? QStringLiteral("Out of range")
+                                                    : QStringLiteral("超出范围");
 }
 
 std::optional<ParamRow> ParameterEditorModel::row(int index) const

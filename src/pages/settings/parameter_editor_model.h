@@ -30,8 +30,8 @@ public:
     enum class EditResult { Accepted, NotANumber, OutOfRange };
     Q_ENUM(EditResult)
 
-    ParameterEditorModel(AppState &state, KeyValueStore &store, ScreenLanguage &language, SettingsVisit &visit,
-                         QObject *parent = nullptr);
+    ParameterEditorModel(AppState &state, KeyValueStore &store, ScreenLanguage &language,
+                         SettingsVisit &visit, QObject *parent = nullptr);
 
     bool unlocked() const { return m_unlocked; }
     Body body() const;

@@ -28,8 +28,7 @@ const RemoteCommand &mosSwitch(bool charge)
 
 RemoteCommandsModel::RemoteCommandsModel(ScreenLanguage &language, QObject *parent)
     : QAbstractListModel(parent), m_language(language), m_commands(oneShotCommands())
-{
-}
+{}
 
 void RemoteCommandsModel::languageChanged()
 {
@@ -68,7 +67,7 @@ QVariant RemoteCommandsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> RemoteCommandsModel::roleNames() const
 {
-    return {{KeyRole, "key"},    {LabelRole, "label"}, {GlyphRole, "glyph"},
+    return {{KeyRole, "key"},   {LabelRole, "label"}, {GlyphRole, "glyph"},
             {TintRole, "tint"}, {TitleRole, "title"}, {QuestionRole, "question"}};
 }
 
@@ -137,5 +136,6 @@ QFuture<void> RemoteControlModel::runCommand(RemoteCommand command, int visit)
 {
     co_await m_state.bleNotifierProvider().send(buildMosCmd(command.reg, command.value));
     if (visit == m_visit.number())
-        emit message(m_language.texts().*command.title + QStringLiteral(" - ") + m_language.texts().commandSent);
+        emit message(m_language.texts().*command.title + QStringLiteral(" - ") +
+                     m_language.texts().commandSent);
 }

@@ -45,7 +45,8 @@ class RemoteControlModel : public QObject
     Q_PROPERTY(RemoteCommandsModel *commands READ commands CONSTANT)
 
 public:
-    RemoteControlModel(AppState &state, ScreenLanguage &language, SettingsVisit &visit, QObject *parent = nullptr);
+    RemoteControlModel(AppState &state, ScreenLanguage &language, SettingsVisit &visit,
+                       QObject *parent = nullptr);
 
     bool chargeMosOn() const;
     bool dischargeMosOn() const;

@@ -224,7 +224,8 @@ private slots:
     {
         Rig rig;
         rig.central.addBystander(ScanResult{QStringLiteral("11:22:33:44:55:66"), QString(), -70});
-        rig.central.addBystander(ScanResult{QStringLiteral("11:22:33:44:55:77"), QStringLiteral("pack-volt"), -60});
+        rig.central.addBystander(
+            ScanResult{QStringLiteral("11:22:33:44:55:77"), QStringLiteral("pack-volt"), -60});
         QSignalSpy results(&rig.manager, &BleManager::scanResults);
         rig.await(rig.manager.startScan());
         rig.clock.advance(3s);

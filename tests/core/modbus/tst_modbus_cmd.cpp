@@ -25,15 +25,18 @@ private slots:
         QTest::newRow("parameter read") << buildReadParamCmd() << hex("FE 03 11 00 00 4D 94 CC");
         QTest::newRow("charge MOS on") << buildMosCmd(0x1806, 1) << hex("FE 10 18 06 00 01 02 00 01 BA 03");
         QTest::newRow("charge MOS off") << buildMosCmd(0x1806, 0) << hex("FE 10 18 06 00 01 02 00 00 7B C3");
-        QTest::newRow("discharge MOS on") << buildMosCmd(0x1807, 1) << hex("FE 10 18 07 00 01 02 00 01 BB D2");
-        QTest::newRow("discharge MOS off") << buildMosCmd(0x1807, 0) << hex("FE 10 18 07 00 01 02 00 00 7A 12");
-        QTest::newRow("reset") << buildMosCmd(CommandRegister::reset, 1) << hex("FE 10 18 00 00 01 02 00 01 BA 65");
+        QTest::newRow("discharge MOS on")
+            << buildMosCmd(0x1807, 1) << hex("FE 10 18 07 00 01 02 00 01 BB D2");
+        QTest::newRow("discharge MOS off")
+            << buildMosCmd(0x1807, 0) << hex("FE 10 18 07 00 01 02 00 00 7A 12");
+        QTest::newRow("reset") << buildMosCmd(CommandRegister::reset, 1)
+                               << hex("FE 10 18 00 00 01 02 00 01 BA 65");
         QTest::newRow("shutdown") << buildMosCmd(CommandRegister::shutdown, 1)
                                   << hex("FE 10 18 01 00 01 02 00 01 BB B4");
-        QTest::newRow("factory reset") << buildMosCmd(CommandRegister::factoryReset, 1)
-                                       << hex("FE 10 18 02 00 01 02 00 01 BB 87");
-        QTest::newRow("current calibration") << buildMosCmd(CommandRegister::currentCalibration, 1)
-                                             << hex("FE 10 18 03 00 01 02 00 01 BA 56");
+        QTest::newRow("factory reset")
+            << buildMosCmd(CommandRegister::factoryReset, 1) << hex("FE 10 18 02 00 01 02 00 01 BB 87");
+        QTest::newRow("current calibration")
+            << buildMosCmd(CommandRegister::currentCalibration, 1) << hex("FE 10 18 03 00 01 02 00 01 BA 56");
         QTest::newRow("empty write") << buildWriteParamCmd({}) << hex("FE 10 11 00 00 00 00 FA 5C");
     }
 

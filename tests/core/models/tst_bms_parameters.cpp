@@ -41,16 +41,24 @@ private slots:
         QTest::addColumn<double>("scale");
         QTest::addColumn<int>("decimals");
         QTest::addColumn<bool>("isSwitch");
-        QTest::newRow("0") << 0 << "MODBUS Addr" << "" << 1.0 << 0 << false;
+        QTest::newRow("0") << 0 << "MODBUS Addr"
+                           << "" << 1.0 << 0 << false;
         QTest::newRow("3") << 3 << "Shunt Res." << QStringLiteral("u\u03A9") << 1.0 << 0 << false;
-        QTest::newRow("4") << 4 << "Alarm Config" << "BIT" << 1.0 << 0 << false;
-        QTest::newRow("6") << 6 << "OV Chg Threshold" << "V" << 100.0 << 2 << false;
-        QTest::newRow("14") << 14 << "Cell OV Threshold" << "V" << 1000.0 << 3 << false;
-        QTest::newRow("31") << 31 << "Chg OC Delay" << "ms" << 0.1 << 0 << false;
-        QTest::newRow("34") << 34 << "Dsg OC1 Threshold" << "A" << 10.0 << 1 << false;
+        QTest::newRow("4") << 4 << "Alarm Config"
+                           << "BIT" << 1.0 << 0 << false;
+        QTest::newRow("6") << 6 << "OV Chg Threshold"
+                           << "V" << 100.0 << 2 << false;
+        QTest::newRow("14") << 14 << "Cell OV Threshold"
+                            << "V" << 1000.0 << 3 << false;
+        QTest::newRow("31") << 31 << "Chg OC Delay"
+                            << "ms" << 0.1 << 0 << false;
+        QTest::newRow("34") << 34 << "Dsg OC1 Threshold"
+                            << "A" << 10.0 << 1 << false;
         QTest::newRow("58") << 58 << "Chg UT Threshold" << QStringLiteral("\u00B0C") << 1.0 << 0 << false;
-        QTest::newRow("69") << 69 << "Heat Enable" << "" << 1.0 << 0 << true;
-        QTest::newRow("76") << 76 << "SOC Alarm Clear" << "%" << 1.0 << 0 << false;
+        QTest::newRow("69") << 69 << "Heat Enable"
+                            << "" << 1.0 << 0 << true;
+        QTest::newRow("76") << 76 << "SOC Alarm Clear"
+                            << "%" << 1.0 << 0 << false;
     }
 
     void definitions()

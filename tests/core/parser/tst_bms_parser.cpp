@@ -121,7 +121,8 @@ private slots:
         QCOMPARE(BmsParser::_protBits(0x0204, true), QStringLiteral("Cell OV | Short Circuit"));
         QCOMPARE(BmsParser::_protBits(0, true), QStringLiteral("None"));
         QCOMPARE(BmsParser::_protBits(0x8001, false), QStringLiteral("Total OV | Discharge Low Temp"));
-        QCOMPARE(BmsParser::_parseLv3(hex("00 05"), 0), QStringLiteral("Charge MOS Fault | Sensor Disconnected"));
+        QCOMPARE(BmsParser::_parseLv3(hex("00 05"), 0),
+                 QStringLiteral("Charge MOS Fault | Sensor Disconnected"));
         QCOMPARE(BmsParser::_parseLv3(hex("00 08"), 0), QStringLiteral("None"));
         QCOMPARE(BmsParser::_parseLv3(hex("01 00"), 0), QStringLiteral("None"));
     }
@@ -253,7 +254,8 @@ private slots:
         S::setLocale(QStringLiteral("en"));
         QCOMPARE(chinese.protLevel1(), QStringLiteral("单体过充 | 温差保护"));
         QCOMPARE(chinese.sysStatus()[0].label(), QStringLiteral("充电MOS"));
-        QCOMPARE(BmsParser::parseOverview(typicalBlock().data()).protLevel1(), QStringLiteral("Cell OV | Temp Diff."));
+        QCOMPARE(BmsParser::parseOverview(typicalBlock().data()).protLevel1(),
+                 QStringLiteral("Cell OV | Temp Diff."));
     }
 };
 
