@@ -50,7 +50,7 @@ public:
     // QObject children of what shows them.
     QQuickItem *item(const QString &name) const { return find(rootItem(), name); }
 
-    // Waits until the control is shown and usable (a dialog has finished opening), then clicks its
+    // Waits until the control is shown and usable (dialogs have finished opening or closing), then clicks its
     // centre. False when it never became clickable.
     bool click(const QString &name)
     {
@@ -305,7 +305,6 @@ private slots:
         QTRY_COMPARE(ui.item(QStringLiteral("tab_0"))->property("text").toString(), S::en().overview);
         QTRY_VERIFY(!messages.isEmpty());
         messages.clear();
-        QTest::qWait(400); // the language prompt closes
 
         // Read the parameters.
         QVERIFY(ui.click(QStringLiteral("readParams")));
@@ -319,7 +318,6 @@ private slots:
         QTRY_VERIFY(!editorMessages.isEmpty());
         QCOMPARE(editorMessages.takeFirst().at(0).toString(), S::en().wrongPassword);
         QVERIFY(!host.parameters().unlocked());
-        QTest::qWait(400); // the prompt closes
         QVERIFY(ui.click(QStringLiteral("lockButton")));
         QVERIFY(ui.type(QStringLiteral("passwordField"), QString::fromLatin1(kDefaultAdminPassword)));
         QVERIFY(ui.screenshot(QStringLiteral("password-en-light")));
@@ -396,8 +394,10 @@ private slots:
         }
         QVERIFY(ui.type(QStringLiteral("editField"), QStringLiteral("70000")));
         QVERIFY(ui.click(QStringLiteral("editOk")));
-        QTest::qWait(100);
-        QVERIFY(ui.item(QStringLiteral("editField"))->isVisible()); // out of range: the prompt stays
+        // Out of range: the prompt stays and says why.
+        QTRY_COMPARE(ui.item(QStringLiteral("editProblem"))->property("text").toString(),
+                     QStringLiteral("Out of range"));
+        QVERIFY(ui.item(QStringLiteral("editField"))->isVisible());
         QVERIFY(ui.type(QStringLiteral("editField"), edited.format(wanted)));
         QVERIFY(ui.click(QStringLiteral("editOk")));
         QTRY_COMPARE(host.parameters().editValues()->at(edited.index()), wanted);

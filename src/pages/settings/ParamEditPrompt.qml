@@ -66,6 +66,8 @@ AppDialog {
             Label {
                 id: problem
 
+            objectName: "editProblem"
+
                 visible: text !== ""
                 color: StatusColors.red
                 font.pixelSize: 12
