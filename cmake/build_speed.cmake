@@ -7,9 +7,8 @@ include(CheckLinkerFlag)
 
 option(OHMTRAIL_PCH "Precompile the common Qt Core and standard headers once for all targets" ON)
 option(OHMTRAIL_UNITY "Compile our libraries as unity builds" ON)
-# Libraries left out of the unity build: two of their sources define the same file-local name
-# (ohmtrail_sim: the enum Key of battery_model.cpp and simulated_ble_central.cpp).
-set(OHMTRAIL_UNITY_EXCLUDE ohmtrail_sim)
+# Libraries left out of the unity build, for when two of their sources define the same file-local name.
+set(OHMTRAIL_UNITY_EXCLUDE "")
 
 check_linker_flag(CXX -fuse-ld=lld OHMTRAIL_HAVE_LLD)
 if(OHMTRAIL_HAVE_LLD)

@@ -18,6 +18,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Ohmtrail"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OHMTRAIL_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Ohmtrail"));
+    // Wayland desktops find the window's desktop file, and so its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.ohmtrail.Ohmtrail"));
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

@@ -22,7 +22,7 @@ constexpr auto kNotificationSetupLatency = 30ms;
 constexpr auto kRssiLatency = 20ms;
 constexpr int kDefaultAttMtu = 23;
 
-enum Key : std::uint64_t { kBoardRssi = 101, kRssiJitter };
+enum RssiKey : std::uint64_t { kBoardRssi = 101, kRssiJitter };
 
 const QString kNotConnected = QStringLiteral("device not connected");
 

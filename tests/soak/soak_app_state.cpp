@@ -44,9 +44,16 @@ namespace {
 const QString kBoardId = QStringLiteral("C0:FF:EE:00:00:01");
 const QString kBoardName = QStringLiteral("BMS-V16");
 
-#if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer keeps freed memory in quarantine and never returns it: resident size says nothing.
+// GCC says it runs through __SANITIZE_ADDRESS__, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
 constexpr bool kMemoryChecked = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryChecked = false;
+#else
+constexpr bool kMemoryChecked = true;
+#endif
 #else
 constexpr bool kMemoryChecked = true;
 #endif
