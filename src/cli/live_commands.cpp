@@ -2,5 +2,6 @@
 
 QList<LiveCommand> liveCommands()
 {
-    return {scanCommand(), statusCommand(), paramsCommand(), setCommand(), remoteCommand()};
+    return {scanCommand(),   statusCommand(), paramsCommand(), setCommand(),
+            remoteCommand(), diffCommand(),   restoreCommand()};
 }

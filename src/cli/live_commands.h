@@ -10,5 +10,7 @@ LiveCommand statusCommand();
 LiveCommand paramsCommand();
 LiveCommand setCommand();
 LiveCommand remoteCommand();
+LiveCommand diffCommand();
+LiveCommand restoreCommand();
 
 QList<LiveCommand> liveCommands();

@@ -17,6 +17,8 @@ class LinkDiagnostics;
 class Terminal;
 
 inline constexpr int kExitFailure = 1;
+// A parameter write the board did not take: refused, or the read-back (or a later recheck) differs.
+inline constexpr int kExitNotTaken = 3;
 // Interrupted while asking on the terminal: the shell's status for SIGINT.
 inline constexpr int kExitInterrupted = 130;
 

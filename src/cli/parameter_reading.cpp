@@ -22,11 +22,16 @@ QFuture<ParameterRead> readParameterBlock(LiveContext &context)
     const ParameterState &result = state.settingsProvider().state();
     if (result.kind == ParameterState::Kind::Data && result.parameters)
         co_return ParameterRead{result.parameters, {}};
+    co_return ParameterRead{std::nullopt, readErrorInEnglish(result.error)};
+}
+
+QString readErrorInEnglish(const QString &error)
+{
     // The holder's messages are the page's localized texts; this program reports in English.
     const S &s = S::current();
-    if (result.error == s.deviceNotConnected)
-        co_return ParameterRead{std::nullopt, QStringLiteral("Device not connected")};
-    if (result.error == s.readTimeout)
-        co_return ParameterRead{std::nullopt, QStringLiteral("no answer to the parameter read (3 attempts)")};
-    co_return ParameterRead{std::nullopt, result.error};
+    if (error == s.deviceNotConnected)
+        return QStringLiteral("Device not connected");
+    if (error == s.readTimeout)
+        return QStringLiteral("no answer to the parameter read (3 attempts)");
+    return error;
 }

@@ -18,3 +18,6 @@ struct ParameterRead
 // Reads the parameter block the way the settings page does: the settings page is in front (so the
 // status polling stands still), then the parameter reader with its three attempts.
 QFuture<ParameterRead> readParameterBlock(LiveContext &context);
+
+// The parameter holder's error message (localized for the page) as this program reports it.
+QString readErrorInEnglish(const QString &error);

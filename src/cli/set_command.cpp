@@ -1,9 +1,10 @@
-#include "cli/admin_password.h"
 #include "cli/link_opening.h"
 #include "cli/parameter_assignment.h"
 #include "cli/parameter_reading.h"
+#include "cli/parameter_safety.h"
 #include "cli/parameter_text.h"
 #include "core/async/async.h"
+#include "core/l10n/strings.h"
 #include "live_commands.h"
 #include "providers/app_state.h"
 
@@ -21,20 +22,11 @@ QFuture<int> runSet(CommandLine line, LiveContext &context)
     const Parsed<QList<ParameterAssignment>> assignments = parseAssignments(line.positional);
     if (!assignments.ok())
         co_return liveUsageError(context, kSet, assignments.error());
-
-    switch (checkAdminPassword(context)) {
-    case PasswordCheck::Accepted:
-        break;
-    case PasswordCheck::Wrong:
-        co_return liveFailure(context, kSet, QStringLiteral("Wrong password; nothing was written"));
-    case PasswordCheck::NoSource:
-        co_return liveFailure(
-            context, kSet,
-            QStringLiteral("the administrator password is needed: set %1 or run on a terminal")
-                .arg(QString::fromLatin1(kAdminPasswordVariable)));
-    case PasswordCheck::Interrupted:
-        co_return kExitInterrupted;
-    }
+    const Parsed<std::optional<int>> recheck = parseRecheck(line);
+    if (!recheck.ok())
+        co_return liveUsageError(context, kSet, recheck.error());
+    if (const std::optional<int> refused = requireAdminPassword(context, kSet))
+        co_return *refused;
 
     const QString problem = co_await openLink(context, *device);
     if (!problem.isEmpty())
@@ -44,45 +36,27 @@ QFuture<int> runSet(CommandLine line, LiveContext &context)
         co_return liveFailure(context, kSet,
                               QStringLiteral("cannot read the parameters: %1").arg(before.error));
 
-    // The whole block goes back, as the settings page writes its edit buffer.
-    QList<std::uint16_t> values = before.parameters->registers();
+    // The whole block goes back, as the settings page writes it.
+    const QList<std::uint16_t> &held = before.parameters->registers();
+    QList<std::uint16_t> values = held;
     for (const ParameterAssignment &assignment : assignments.value())
         values[assignment.index] = assignment.value;
-    if (const QString down = linkProblem(context); !down.isEmpty())
-        co_return liveFailure(context, kSet, down);
-    QString failure;
-    try {
-        co_await context.state.writeParameters(values);
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!failure.isEmpty())
-        co_return liveFailure(context, kSet, QStringLiteral("the write failed: %1").arg(failure));
-
-    const ParameterRead after = co_await readParameterBlock(context);
-    if (!after.parameters)
-        co_return liveFailure(context, kSet,
-                              QStringLiteral("written, but the read-back failed: %1").arg(after.error));
-    const QList<std::uint16_t> &held = after.parameters->registers();
     for (const ParameterAssignment &assignment : assignments.value()) {
         const int index = assignment.index;
-        context.print(
-            QStringLiteral("%1 (was %2)\n")
-                .arg(parameterValueText(index, held.value(index)),
-                     BmsParameters::definition(index).format(before.parameters->registers().value(index))));
+        context.print(QStringLiteral("%1 (was %2)\n")
+                          .arg(parameterValueText(index, values.value(index)),
+                               BmsParameters::definition(index).format(held.value(index))));
     }
-    QStringList differences;
-    for (int index = 0; index < BmsParameters::kCount; ++index) {
-        if (held.value(index) != values.value(index))
-            differences << QStringLiteral("%1 where %2 was written")
-                               .arg(parameterValueText(index, held.value(index)),
-                                    BmsParameters::definition(index).format(values.value(index)));
+    if (values.value(kModbusAddressParameter) != held.value(kModbusAddressParameter))
+        context.warn(QStringLiteral("warning: %1\n")
+                         .arg(S::en()
+                                  .addressChangeWarning.arg(held.value(kModbusAddressParameter))
+                                  .arg(values.value(kModbusAddressParameter))));
+    if (values == held) {
+        context.print(QStringLiteral("the board holds these values already; nothing was written\n"));
+        co_return kExitSuccess;
     }
-    if (!differences.isEmpty())
-        co_return liveFailure(context, kSet,
-                              QStringLiteral("the BMS holds other values than were written:\n  %1")
-                                  .arg(differences.join(QStringLiteral("\n  "))));
-    co_return kExitSuccess;
+    co_return co_await writeVerified(context, kSet, values, recheck.value());
 }
 
 } // namespace
@@ -92,11 +66,12 @@ LiveCommand setCommand()
     return {kSet,
             QStringLiteral("change parameters of a BMS"),
             QStringLiteral(
-                "Usage: ohmtrail-cli set --device ID [--lang en|zh] INDEX=VALUE...\n"
+                "Usage: ohmtrail-cli set --device ID [--recheck SECONDS] [--lang en|zh] INDEX=VALUE...\n"
                 "\n"
-                "Reads the parameter block, changes the given parameters, writes the whole block back\n"
-                "as the app's settings page does, reads it again and prints what the BMS now holds for\n"
-                "each given parameter. Fails when the BMS holds anything other than what was written.\n"
+                "Reads the parameter block, changes the given parameters and prints each as\n"
+                "\"[INDEX] name: new value (was old value)\". When anything changes, it writes the\n"
+                "whole block back as the app's settings page does, reads it again and compares\n"
+                "every register with what was sent.\n"
                 "\n"
                 "INDEX is the parameter's index (0..76, as params prints it). VALUE is the value as\n"
                 "the app shows it, e.g. 3.65 for a threshold of 3.650 V or 500 for a delay of 500 ms;\n"
@@ -105,10 +80,17 @@ LiveCommand setCommand()
                 "The administrator password (the app's adminPassword setting) is read from the\n"
                 "environment variable OHMTRAIL_ADMIN_PASSWORD, else asked for on the terminal.\n"
                 "\n"
-                "  --device ID    the device's identifier, as scan prints it\n"
-                "  --lang en|zh   language of the names (default: the app's saved language,\n"
-                "                 else Chinese)"),
-            {QStringLiteral("device"), QStringLiteral("lang")},
+                "  --device ID          the device's identifier, as scan prints it\n"
+                "  --recheck SECONDS    after a verified write, wait this long (1..3600) and read\n"
+                "                       the block once more: fails when the board changed anything back\n"
+                "  --lang en|zh         language of the names (default: the app's saved language,\n"
+                "                       else Chinese)\n"
+                "\n"
+                "Exit status: 0 written and verified (or nothing to write), 1 the link or a read\n"
+                "failed, 2 bad input, 3 the board did not take what was written (it refused the\n"
+                "write, or the read-back or the recheck differs; each such parameter is listed\n"
+                "with the value sent and the value held)."),
+            {QStringLiteral("device"), QStringLiteral("lang"), QStringLiteral("recheck")},
             {},
             runSet};
 }

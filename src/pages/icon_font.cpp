@@ -43,6 +43,8 @@ const QHash<QString, Glyph> &glyphs()
         // Settings.
         {QStringLiteral("download"), {QStringLiteral("download"), QStringLiteral("\u2913")}},
         {QStringLiteral("upload"), {QStringLiteral("upload"), QStringLiteral("\u2912")}},
+        {QStringLiteral("save"), {QStringLiteral("save"), QStringLiteral("\u2193")}},
+        {QStringLiteral("folderOpen"), {QStringLiteral("folder_open"), QStringLiteral("\u2191")}},
         {QStringLiteral("lock"), {QStringLiteral("lock"), QStringLiteral("\u25C9")}},
         {QStringLiteral("lockOpen"), {QStringLiteral("lock_open"), QStringLiteral("\u25CC")}},
         {QStringLiteral("globe"), {QStringLiteral("language"), QStringLiteral("A\u6587")}},

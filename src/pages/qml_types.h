@@ -145,3 +145,19 @@ struct DeviceListModelForeign
     QML_FOREIGN(DeviceListModel)
     QML_ANONYMOUS
 };
+
+struct ParameterReviewForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ParameterReview)
+    QML_ANONYMOUS
+};
+
+// Named, so that the review dialog can type its list.
+struct ParameterChangesModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ParameterChangesModel)
+    QML_NAMED_ELEMENT(ParameterChangesModel)
+    QML_UNCREATABLE("made by the parameter editor")
+};

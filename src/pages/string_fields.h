@@ -65,6 +65,40 @@
     X(chinese) \
     X(english) \
     X(languageUpdated) \
+    X(reviewTitle) \
+    X(reviewNoChanges) \
+    X(reviewBoardValue) \
+    X(reviewNewValue) \
+    X(reviewWrite) \
+    X(releaseBelowThreshold) \
+    X(releaseAboveThreshold) \
+    X(addressChangeWarning) \
+    X(addressChangeTitle) \
+    X(changeAnyway) \
+    X(otherBoardWarning) \
+    X(paramsVerified) \
+    X(writeNotTaken) \
+    X(writeSentValue) \
+    X(writeHeldValue) \
+    X(writeRefused) \
+    X(readBackFailed) \
+    X(paramsChangedBack) \
+    X(discardUnsaved) \
+    X(discard) \
+    X(heldChangedTo) \
+    X(saveToFile) \
+    X(loadFromFile) \
+    X(paramsSaved) \
+    X(paramsSaveFailed) \
+    X(paramFileRefused) \
+    X(paramFileNotJson) \
+    X(paramFileWrongFormat) \
+    X(paramFileWrongVersion) \
+    X(paramFileWrongCount) \
+    X(paramFileBadValue) \
+    X(paramFileUnreadable) \
+    X(paramsStale) \
+    X(writingParams) \
     X(totalVoltage) \
     X(totalCurrent) \
     X(maxCellV) \

@@ -4,8 +4,8 @@
 #include "auto_reconnect.h"
 #include "core/async/async.h"
 #include "core/ble/ble_manager_factory.h"
-#include "core/modbus/modbus_cmd.h"
 #include "parameter_reader.h"
+#include "parameter_writer.h"
 #include "polling.h"
 #include "signal_strength.h"
 
@@ -191,9 +191,27 @@ ParameterReader &AppState::parameterReader()
     return *m_parameterReader;
 }
 
-QFuture<void> AppState::writeParameters(QList<std::uint16_t> values)
+ParameterWriter &AppState::parameterWriter()
 {
-    co_await bleNotifierProvider().send(buildWriteParamCmd(values));
+    if (!m_parameterWriter)
+        m_parameterWriter = std::make_unique<ParameterWriter>(*this);
+    return *m_parameterWriter;
+}
+
+ValueCell<int> &AppState::writesInFlightProvider()
+{
+    return makeCell(m_writesInFlight, 0);
+}
+
+WriteInFlight::WriteInFlight(AppState &state) : m_state(&state)
+{
+    state.writesInFlightProvider().set(state.writesInFlightProvider().value() + 1);
+}
+
+WriteInFlight::~WriteInFlight()
+{
+    if (m_state)
+        m_state->writesInFlightProvider().set(m_state->writesInFlightProvider().value() - 1);
 }
 
 ValueCell<std::optional<QString>> &AppState::localeProvider()

@@ -11,6 +11,7 @@
 #include "state_registry.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,7 @@ class Polling;
 class AutoConnect;
 class AutoReconnect;
 class ParameterReader;
+class ParameterWriter;
 class SignalStrength;
 
 // What start() sets running. The window runs all of it; ohmtrail-cli's one-shot commands only the
@@ -81,7 +83,10 @@ public:
     // Parameters.
     SettingsNotifier &settingsProvider();
     ParameterReader &parameterReader();
-    QFuture<void> writeParameters(QList<std::uint16_t> values);
+    ParameterWriter &parameterWriter();
+    // Parameter writes and remote commands on their way to the board; while any is, no other starts from
+    // the settings page.
+    ValueCell<int> &writesInFlightProvider();
 
     // Language chosen by the user; none follows the system.
     ValueCell<std::optional<QString>> &localeProvider();
@@ -126,6 +131,21 @@ private:
 
     std::unique_ptr<SettingsNotifier> m_settings;
     std::unique_ptr<ParameterReader> m_parameterReader;
+    std::unique_ptr<ParameterWriter> m_parameterWriter;
+    std::unique_ptr<ValueCell<int>> m_writesInFlight;
 
     std::unique_ptr<ValueCell<std::optional<QString>>> m_locale;
+};
+
+// Counts one write in flight for as long as it lives (a coroutine keeps it in its frame).
+class WriteInFlight
+{
+public:
+    explicit WriteInFlight(AppState &state);
+    ~WriteInFlight();
+    WriteInFlight(const WriteInFlight &) = delete;
+    WriteInFlight &operator=(const WriteInFlight &) = delete;
+
+private:
+    QPointer<AppState> m_state;
 };

@@ -25,7 +25,25 @@ ParameterReader::ParameterReader(BleNotifier &link, SettingsNotifier &parameters
 QFuture<void> ParameterReader::read()
 {
     if (m_inProgress)
-        co_return;
+        return readyFuture();
+    m_running = runRead();
+    return m_running;
+}
+
+QFuture<void> ParameterReader::readAfterCurrent()
+{
+    if (m_inProgress) {
+        try {
+            co_await QFuture<void>(m_running);
+        } catch (const std::exception &) {
+            // the caller's own read reports what goes wrong
+        }
+    }
+    co_await read();
+}
+
+QFuture<void> ParameterReader::runRead()
+{
     m_inProgress = true;
     m_parameters.setLoading();
     QString failure;

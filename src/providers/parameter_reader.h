@@ -22,12 +22,17 @@ public:
     // Ends when the holder has the block or an error (no link, no answer); a failed write fails the
     // future too, after the holder shows it.
     QFuture<void> read();
+    // A read whose answer comes after this call: waits for a read in progress to end first.
+    QFuture<void> readAfterCurrent();
     bool inProgress() const { return m_inProgress; }
 
 private:
+    QFuture<void> runRead();
+
     BleNotifier &m_link;
     SettingsNotifier &m_parameters;
     ValueCell<bool> &m_connected;
     Clock &m_clock;
     bool m_inProgress = false;
+    QFuture<void> m_running;
 };

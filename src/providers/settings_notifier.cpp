@@ -25,3 +25,9 @@ void SettingsNotifier::updateFromRaw(const QByteArray &frame)
     m_state = ParameterState{ParameterState::Kind::Data, std::move(parameters), {}};
     emit stateChanged();
 }
+
+void SettingsNotifier::markStale()
+{
+    m_state = ParameterState{ParameterState::Kind::Data, std::nullopt, {}, true};
+    emit stateChanged();
+}

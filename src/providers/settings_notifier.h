@@ -13,6 +13,9 @@ struct ParameterState
     Kind kind = Kind::Data;
     std::optional<BmsParameters> parameters;
     QString error;
+    // The board's block changed behind the last read (a factory reset): nothing held may be written back
+    // until a new read arrives.
+    bool stale = false;
 };
 
 // Holds the parameter block; takes any 77-register read answer from the data stream, whenever it comes.
@@ -28,6 +31,8 @@ public:
     void setLoading();
     void setError(const QString &message);
     void updateFromRaw(const QByteArray &frame);
+    // Drops the held block and says why; the next answer replaces the mark.
+    void markStale();
 
 signals:
     void stateChanged();

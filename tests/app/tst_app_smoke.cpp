@@ -1,6 +1,7 @@
 #include "app.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
+#include "core/models/parameter_changes.h"
 #include "core/storage/admin_password.h"
 #include "pages/home/home_shell_model.h"
 #include "pages/overview/overview_model.h"
@@ -9,16 +10,19 @@
 #include "pages/settings/parameter_editor_model.h"
 #include "pages/settings/remote_control_model.h"
 #include "providers/app_state.h"
+#include "providers/parameter_reader.h"
 #include "sim/simulated_ble_central.h"
 #include "sim/virtual_bms.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStyleHints>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
@@ -402,8 +406,41 @@ private slots:
         QVERIFY(ui.click(QStringLiteral("editOk")));
         QTRY_COMPARE(host.parameters().editValues()->at(edited.index()), wanted);
         QCOMPARE(bms.parameterRegisters().at(edited.index()), before);
+        // The write goes through the review, and is reported only once the read-back matched.
+        QSignalSpy parameterMessages(&host.parameters(), &ParameterEditorModel::message);
         QVERIFY(ui.click(QStringLiteral("writeParams")));
+        QVERIFY(ui.waitClickable(QStringLiteral("reviewWrite")));
+        QCOMPARE(ui.item(QStringLiteral("reviewNew_0"))->property("text").toString(),
+                 parameterValueWithUnit(edited.index(), wanted));
+        QVERIFY(ui.screenshot(QStringLiteral("review-en-light")));
+        QCOMPARE(bms.parameterRegisters().at(edited.index()), before);
+        QVERIFY(ui.click(QStringLiteral("reviewWrite")));
         QTRY_COMPARE_WITH_TIMEOUT(bms.parameterRegisters().at(edited.index()), wanted, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!parameterMessages.isEmpty(), 8000);
+        QCOMPARE(parameterMessages.takeFirst().at(0).toString(), S::en().paramsVerified);
+
+        // A backup is saved, the board moves on, and the file is restored through the review.
+        QTemporaryDir backups;
+        const QString backup = backups.filePath(QStringLiteral("pack.json"));
+        QVERIFY(ui.click(QStringLiteral("saveParams")));
+        QVERIFY(ui.type(QStringLiteral("filePath"), backup));
+        QVERIFY(ui.click(QStringLiteral("fileOk")));
+        QTRY_VERIFY(QFile::exists(backup));
+        QList<std::uint16_t> moved = bms.parameterRegisters();
+        moved[edited.index()] = before;
+        bms.receive(buildWriteParamCmd(moved));
+        QTRY_VERIFY_WITH_TIMEOUT(!host.state().parameterReader().inProgress(), 8000);
+        QVERIFY(ui.click(QStringLiteral("readParams")));
+        QTRY_COMPARE_WITH_TIMEOUT(host.parameters().editValues()->at(edited.index()), before, 5000);
+        QVERIFY(ui.click(QStringLiteral("loadParams")));
+        QVERIFY(ui.type(QStringLiteral("filePath"), backup));
+        QVERIFY(ui.click(QStringLiteral("fileOk")));
+        QVERIFY(ui.waitClickable(QStringLiteral("reviewWrite")));
+        QCOMPARE(ui.item(QStringLiteral("reviewNew_0"))->property("text").toString(),
+                 parameterValueWithUnit(edited.index(), wanted));
+        QVERIFY(ui.click(QStringLiteral("reviewWrite")));
+        QTRY_COMPARE_WITH_TIMEOUT(bms.parameterRegisters().at(edited.index()), wanted, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(parameterMessages.contains(QVariantList{S::en().paramsVerified}), 8000);
 
         // A confirmed command reaches the board.
         const QByteArray calibrationFrame = buildMosCmd(CommandRegister::currentCalibration, 1);

@@ -7,6 +7,7 @@
 #include "guarded_application.h"
 #include "pages/home/router.h"
 #include "pages/screen_language.h"
+#include "pages/string_fields.h"
 #include "providers/app_rig.h"
 
 #include <QSignalSpy>
@@ -83,7 +84,11 @@ private slots:
         QCOMPARE(text("overview"), QStringLiteral("Overview"));
         QCOMPARE(text("readParamsHint"), QStringLiteral("Tap \"Read Params\" to load device parameters"));
         const QMetaObject *texts = language.strings()->metaObject();
-        QCOMPARE(texts->propertyCount() - texts->propertyOffset(), 132);
+#define OHMTRAIL_COUNT_FIELD(name) +1
+        QCOMPARE(texts->propertyCount() - texts->propertyOffset(),
+                 0 OHMTRAIL_STRING_FIELDS(OHMTRAIL_COUNT_FIELD));
+#undef OHMTRAIL_COUNT_FIELD
+        QVERIFY(texts->indexOfProperty("paramsVerified") >= 0);
         QCOMPARE(&S::current(), &S::zh());
 
         QSignalSpy changed(&language, &ScreenLanguage::changed);

@@ -459,7 +459,7 @@ void TestCliEndToEnd::simulatedSetNeedsThePassword()
     const Run accepted = simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}});
     QCOMPARE(accepted.err, QByteArray());
     QCOMPARE(accepted.exitCode, 0);
-    QCOMPARE(accepted.out, QByteArray("[6] OV Chg Threshold: 57.60 V (was 58.40)\n"));
+    QCOMPARE(accepted.out, QByteArray("[6] OV Chg Threshold: 57.60 V (was 58.40)\nwritten and verified\n"));
 
     const Run wrong = simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "0000"}});
     QCOMPARE(wrong.exitCode, 1);

@@ -307,7 +307,8 @@ void TestCliLive::setWritesConvertedValuesAndReadsBack()
              QList<QByteArray>({buildReadParamCmd(), buildWriteParamCmd(expected), buildReadParamCmd()}));
     QCOMPARE(QString::fromUtf8(rig.out), QStringLiteral("[14] Cell OV Threshold: 3.600 V (was 3.650)\n"
                                                         "[7] OV Chg Delay: 510 ms (was 2000)\n"
-                                                        "[13] Cell OV Enable: OFF (was ON)\n"));
+                                                        "[13] Cell OV Enable: OFF (was ON)\n"
+                                                        "written and verified\n"));
     QVERIFY(rig.terminal.prompts.isEmpty());
 }
 
@@ -386,10 +387,10 @@ void TestCliLive::setFailsWhenTheBmsHoldsOtherValues()
             written = false;
         }
     });
-    QCOMPARE(rig.run(setCommand(), {"--device", kBoard, "--lang", "en", "14=3.6"}), 1);
+    QCOMPARE(rig.run(setCommand(), {"--device", kBoard, "--lang", "en", "14=3.6"}), 3);
     QVERIFY2(
-        rig.err.contains("the BMS holds other values than were written:\n  [14] Cell OV Threshold: 3.500 V "
-                         "where 3.600 was written"),
+        rig.err.contains("the board did not take what was written:\n  [14] Cell OV Threshold: sent 3.600 V, "
+                         "held 3.500 V"),
         rig.err.constData());
 }
 

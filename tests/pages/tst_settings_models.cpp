@@ -1,12 +1,20 @@
 #include "core/l10n/locale_storage.h"
+#include "core/modbus/modbus_cmd.h"
 #include "page_rig.h"
 #include "pages/settings/language_choice_model.h"
 #include "pages/settings/parameter_editor_model.h"
 #include "pages/settings/remote_control_model.h"
 #include "pages/settings/settings_visit.h"
+#include "providers/parameter_reader.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace std::chrono_literals;
 using Body = ParameterEditorModel::Body;
@@ -30,10 +38,11 @@ class TstSettingsModels : public QObject
             languageChoice = std::make_unique<LanguageChoiceModel>(state(), store, language, visit);
             visit.enter();
         }
+        // Until the reader's 2 s look at the answer, so that the next read is not dropped as a duplicate.
         void read()
         {
             model->readParams();
-            run(500ms);
+            run(2100ms);
         }
         // The command of the card's row with that register.
         int commandRow(std::uint16_t reg) const
@@ -190,26 +199,233 @@ private slots:
         QCOMPARE(page.model->editValues()->at(5), std::uint16_t(1));
     }
 
-    void writeSendsTheWholeBufferOnlyWithALink()
+    // Write Params opens a review of exactly the parameters that differ; Write sends, reads back, compares.
+    void writeGoesThroughTheReviewAndIsVerified()
+    {
+        S::setLocale(QStringLiteral("en"));
+        Page page;
+        page.read();
+        QVERIFY(page.model->unlock(QStringLiteral("5274")));
+        QSignalSpy reviews(page.model.get(), &ParameterEditorModel::reviewRequested);
+        QSignalSpy messages(page.model.get(), &ParameterEditorModel::message);
+        const qsizetype before = page.app.requests.size();
+
+        page.model->writeParams(); // nothing edited: said, nothing sent
+        QCOMPARE(reviews.count(), 0);
+        QCOMPARE(messages.takeFirst().at(0).toString(), S::en().reviewNoChanges);
+
+        QCOMPARE(page.model->commitEdit(14, QStringLiteral("3.6")), Edit::Accepted);
+        QCOMPARE(page.model->commitEdit(16, QStringLiteral("3.7")),
+                 Edit::Accepted); // release above threshold
+        page.model->writeParams();
+        QCOMPARE(reviews.count(), 1);
+        ParameterChangesModel &changes = *page.model->review()->changes();
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(changes.data(changes.index(0), ParameterChangesModel::NameRole).toString(),
+                 QStringLiteral("Cell OV Threshold"));
+        QCOMPARE(changes.data(changes.index(0), ParameterChangesModel::FromTextRole).toString(),
+                 QStringLiteral("3.650 V"));
+        QCOMPARE(changes.data(changes.index(0), ParameterChangesModel::ToTextRole).toString(),
+                 QStringLiteral("3.600 V"));
+        QCOMPARE(page.model->review()->warnings(),
+                 QStringList{QStringLiteral(
+                     "Cell OV Release (3.700 V) should be below Cell OV Threshold (3.600 V)")});
+        QVERIFY(page.model->review()->addressWarning().isEmpty());
+        QCOMPARE(page.app.requests.size(), before); // the review sends nothing
+
+        page.model->confirmWrite();
+        QVERIFY(page.model->writing());
+        page.run(3s);
+        QVERIFY(!page.model->writing());
+        QCOMPARE(page.app.requestsLike(buildWriteParamCmd(*page.model->editValues())), 1);
+        QCOMPARE(page.app.central.bms().parameterRegisters().at(14), std::uint16_t(3600));
+        QCOMPARE(messages.takeFirst().at(0).toString(), QStringLiteral("Parameters written and verified"));
+        QCOMPARE(page.model->unsavedCount(), 0);
+        const int reads = page.app.parameterReads();
+        page.run(6s); // the recheck reads once more and finds nothing changed back
+        QCOMPARE(page.app.parameterReads(), reads + 1);
+        QVERIFY(messages.isEmpty());
+
+        // Link down: nothing goes out and the user is told so, instead of a silent success.
+        QCOMPARE(page.model->commitEdit(14, QStringLiteral("3.55")), Edit::Accepted);
+        page.app.await(page.state().bleNotifierProvider().disconnect());
+        const qsizetype sent = page.app.requests.size();
+        page.model->writeParams();
+        page.run(500ms);
+        QCOMPARE(page.app.requests.size(), sent);
+        QCOMPARE(messages.takeFirst().at(0).toString(), QStringLiteral("Device not connected"));
+    }
+
+    void modbusAddressNeedsAnExplicitConfirmation()
+    {
+        Page page;
+        page.read();
+        QVERIFY(page.model->unlock(QStringLiteral("5274")));
+        QCOMPARE(page.model->commitEdit(0, QStringLiteral("254")), Edit::Accepted); // unchanged: no question
+        QCOMPARE(page.model->commitEdit(0, QStringLiteral("1")), Edit::NeedsConfirmation);
+        QCOMPARE(page.model->editValues()->at(0), std::uint16_t(254));
+        QVERIFY(page.model->addressWarning(QStringLiteral("1")).contains(QStringLiteral("from 254 to 1")));
+        QCOMPARE(page.model->commitEdit(0, QStringLiteral("1"), true), Edit::Accepted);
+        page.model->writeParams();
+        QVERIFY(page.model->review()->addressWarning().contains(QStringLiteral("from 254 to 1")));
+    }
+
+    void readWithUnsavedEditsAsksFirst()
+    {
+        Page page;
+        page.read();
+        QVERIFY(page.model->unlock(QStringLiteral("5274")));
+        QCOMPARE(page.model->commitEdit(14, QStringLiteral("3.6")), Edit::Accepted);
+        QSignalSpy questions(page.model.get(), &ParameterEditorModel::discardRequested);
+        const int reads = page.app.parameterReads();
+        page.model->readParams();
+        page.run(500ms);
+        QCOMPARE(questions.count(), 1);
+        QCOMPARE(questions.at(0).at(0).toString(), QStringLiteral("Discard 1 unsaved changes?"));
+        QCOMPARE(page.app.parameterReads(), reads);
+        QCOMPARE(page.model->editValues()->at(14), std::uint16_t(3600));
+
+        page.model->discardAndRead();
+        page.run(500ms);
+        QCOMPARE(page.app.parameterReads(), reads + 1);
+        QCOMPARE(page.model->editValues()->at(14), std::uint16_t(3650));
+        QCOMPARE(page.model->unsavedCount(), 0);
+    }
+
+    // A block that arrives while edits exist (a late answer, a second read) keeps them.
+    void answerDuringEditsKeepsThemAndMarksMovedRows()
+    {
+        Page page;
+        page.read();
+        QVERIFY(page.model->unlock(QStringLiteral("5274")));
+        QCOMPARE(page.model->commitEdit(14, QStringLiteral("3.6")), Edit::Accepted);
+        QCOMPARE(page.model->commitEdit(15, QStringLiteral("500")), Edit::Accepted);
+        QList<std::uint16_t> board = page.app.central.bms().parameterRegisters();
+        board[14] = 3620; // moved under the edit
+        board[20] = 3150; // not edited: the page follows the board
+        page.app.central.bms().receive(buildWriteParamCmd(board));
+        page.state().parameterReader().read();
+        page.run(2100ms);
+
+        QCOMPARE(page.model->editValues()->at(14), std::uint16_t(3600));
+        QCOMPARE(page.model->editValues()->at(15), std::uint16_t(50));
+        QCOMPARE(page.model->editValues()->at(20), std::uint16_t(3150));
+        const ParamRow moved = *page.model->row(14);
+        QVERIFY(moved.edited && moved.heldChanged);
+        QCOMPARE(moved.heldText, QStringLiteral("3.620 V"));
+        QVERIFY(page.model->row(15)->edited && !page.model->row(15)->heldChanged);
+        QVERIFY(!page.model->row(20)->edited);
+        QCOMPARE(page.model->unsavedCount(), 2);
+    }
+
+    // After a factory reset the old block is not written back: it goes, and the page reads the new one.
+    void factoryResetDropsTheHeldBlockAndReadsAgain()
     {
         Page page;
         page.read();
         QVERIFY(page.model->unlock(QStringLiteral("5274")));
         QCOMPARE(page.model->commitEdit(14, QStringLiteral("3.6")), Edit::Accepted);
         page.model->writeParams();
-        page.run(500ms);
-        QCOMPARE(page.app.requestsLike(buildWriteParamCmd(*page.model->editValues())), 1);
+        page.model->confirmWrite();
+        page.run(3s);
         QCOMPARE(page.app.central.bms().parameterRegisters().at(14), std::uint16_t(3600));
 
-        // Link down: nothing goes out and the user is told so, instead of a silent success.
-        QSignalSpy messages(page.model.get(), &ParameterEditorModel::message);
-        page.app.await(page.state().bleNotifierProvider().disconnect());
-        const qsizetype sent = page.app.requests.size();
+        page.run(5s); // past the write's recheck
+        const int reads = page.app.parameterReads();
+        bool droppedTheBuffer = false;
+        connect(page.model.get(), &ParameterEditorModel::editsChanged, this,
+                [&] { droppedTheBuffer = droppedTheBuffer || !page.model->hasEditBuffer(); });
+        page.remote->send(page.commandRow(0x1802));
+        page.run(3s);
+        QVERIFY(droppedTheBuffer);
+        QCOMPARE(page.app.parameterReads(), reads + 1);
+        QVERIFY(page.model->hasEditBuffer());
+        QCOMPARE(page.model->editValues()->at(14), std::uint16_t(3650)); // the factory value
+        QCOMPARE(page.model->unsavedCount(), 0);
+    }
+
+    // One write at a time: while the block goes out, commands and a second write wait.
+    void writeInFlightHoldsCommandsBack()
+    {
+        Page page;
+        page.read();
+        QVERIFY(page.model->unlock(QStringLiteral("5274")));
+        QCOMPARE(page.model->commitEdit(14, QStringLiteral("3.6")), Edit::Accepted);
         page.model->writeParams();
+        QSignalSpy busy(page.remote.get(), &RemoteControlModel::busyChanged);
+        page.model->confirmWrite();
+        QVERIFY(page.remote->busy());
+        const qsizetype sent = page.app.requests.size();
+        page.remote->send(page.commandRow(0x1801));
+        page.remote->toggleMos(true);
+        page.model->confirmWrite();
+        page.run(3s);
+        QVERIFY(!page.remote->busy());
+        QVERIFY(busy.count() >= 2);
+        QCOMPARE(page.app.requests.size(), sent + 2); // the write and its read-back only
+    }
+
+    void parameterFileRoundTripsThroughTheReview()
+    {
+        Page page;
+        page.read();
+        page.state().bleNotifierProvider().send(buildReadBmsCmd()); // the serials come from the status
         page.run(500ms);
-        QCOMPARE(page.app.requests.size(), sent);
-        QCOMPARE(messages.count(), 1);
-        QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Device not connected"));
+        QVERIFY(page.state().bmsProvider().state().overview);
+        QVERIFY(page.model->unlock(QStringLiteral("5274")));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pack.json"));
+        QVERIFY(page.model->saveToFile(path));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QJsonObject document = QJsonDocument::fromJson(saved.readAll()).object();
+        QCOMPARE(document.value("format").toString(), QStringLiteral("ohmtrail-parameters"));
+        QCOMPARE(document.value("registers").toArray().size(), 77);
+        QCOMPARE(document.value("device").toObject().value("id").toString(),
+                 QStringLiteral("C0:FF:EE:00:00:01"));
+        QCOMPARE(document.value("bmsSerial").toString(),
+                 page.state().bmsProvider().state().overview->bmsSn());
+
+        // The board moves on; loading the file reviews the way back.
+        QList<std::uint16_t> board = page.app.central.bms().parameterRegisters();
+        board[42] = 80;
+        page.app.central.bms().receive(buildWriteParamCmd(board));
+        page.model->readParams();
+        page.run(2100ms);
+        QSignalSpy reviews(page.model.get(), &ParameterEditorModel::reviewRequested);
+        QVERIFY(page.model->loadFromFile(QUrl::fromLocalFile(path).toString()));
+        QCOMPARE(reviews.count(), 1);
+        QCOMPARE(page.model->review()->changes()->changes(), (QList<ParameterChange>{{42, 80, 85}}));
+        QVERIFY(page.model->review()->otherBoardWarning().isEmpty());
+        page.model->confirmWrite();
+        page.run(3s);
+        QCOMPARE(page.app.central.bms().parameterRegisters().at(42), std::uint16_t(85));
+
+        // Another board's file says so; a damaged one is refused with the reason, and nothing opens.
+        QJsonObject other = document;
+        other.insert("bmsSerial", QStringLiteral("OTHER-BMS"));
+        QJsonArray values = document.value("registers").toArray();
+        values[42] = 75;
+        other.insert("registers", values);
+        const QString otherPath = dir.filePath(QStringLiteral("other.json"));
+        QFile otherFile(otherPath);
+        QVERIFY(otherFile.open(QIODevice::WriteOnly));
+        otherFile.write(QJsonDocument(other).toJson());
+        otherFile.close();
+        QVERIFY(page.model->loadFromFile(otherPath));
+        QVERIFY2(page.model->review()->otherBoardWarning().contains(QStringLiteral("OTHER-BMS")),
+                 qPrintable(page.model->review()->otherBoardWarning()));
+        QSignalSpy messages(page.model.get(), &ParameterEditorModel::message);
+        values[3] = 70000;
+        other.insert("registers", values);
+        QVERIFY(otherFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        otherFile.write(QJsonDocument(other).toJson());
+        otherFile.close();
+        reviews.clear();
+        QVERIFY(!page.model->loadFromFile(otherPath));
+        QCOMPARE(reviews.count(), 0);
+        QVERIFY2(messages.last().at(0).toString().contains(QStringLiteral("register 3 holds 70000")),
+                 qPrintable(messages.last().at(0).toString()));
     }
 
     void mosSwitchSendsTheOppositeThenReadsBack()

@@ -1,6 +1,7 @@
 #include "app_rig.h"
 #include "core/l10n/strings.h"
 #include "providers/parameter_reader.h"
+#include "providers/parameter_writer.h"
 
 #include <QTest>
 
@@ -119,9 +120,9 @@ private slots:
         QVERIFY(rig.connect());
         QList<std::uint16_t> values = rig.central.bms().parameterRegisters();
         values[14] = 3600;
-        rig.await(rig.state.writeParameters(values));
-        rig.clock.advance(500ms);
-        const QByteArray frame = rig.requests.last();
+        const ParameterWriteResult result = rig.await(rig.state.parameterWriter().write(values));
+        QCOMPARE(result.outcome, ParameterWriteResult::Outcome::Verified);
+        const QByteArray frame = rig.requests.at(rig.requests.size() - 2); // then the read-back
         QCOMPARE(frame.size(), 163);
         QVERIFY(frame.startsWith(QByteArray::fromHex("FE101100004D9A")));
         QCOMPARE(rig.central.bms().parameterRegisters(), values);

@@ -23,6 +23,7 @@
 #include "core/models/bms_parameters.h"
 #include "providers/app_state.h"
 #include "providers/parameter_reader.h"
+#include "providers/parameter_writer.h"
 #include "sim/simulated_ble_central.h"
 #include "sim/virtual_bms.h"
 #include "sim/virtual_clock.h"
@@ -623,7 +624,7 @@ void Soak::editAndWrite()
     }
     m_write = PendingWrite{board, values, edited, m_writesReceived};
     ++m_figures[QStringLiteral("parameter writes")];
-    m_state.reportUnawaited(m_state.writeParameters(values));
+    m_state.parameterWriter().write(values);
     at(3 * kSecond, [this] {
         const QList<std::uint16_t> after = m_central.bms().parameterRegisters();
         const PendingWrite write = *m_write;

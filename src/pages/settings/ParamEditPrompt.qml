@@ -5,11 +5,13 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // Edits one parameter's value; stays open on text that is not a number or does not fit the register.
+// A new MODBUS address is taken only after the warning was shown and OK pressed once more.
 AppDialog {
     id: prompt
 
     property int paramIndex: -1
     property string unit
+    property bool confirmingAddress: false
 
     function edit(index, name, unitText) {
         paramIndex = index
@@ -17,6 +19,7 @@ AppDialog {
         unit = unitText
         field.text = ParameterEditor.editText(index)
         problem.text = ""
+        confirmingAddress = false
         open()
         field.forceActiveFocus()
     }
@@ -48,6 +51,7 @@ AppDialog {
                 rightPadding: suffix.visible ? suffix.implicitWidth + 8 : 0
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
                 onAccepted: okButton.clicked()
+                onTextEdited: prompt.confirmingAddress = false
 
                 Label {
                     id: suffix
@@ -66,9 +70,11 @@ AppDialog {
             Label {
                 id: problem
 
-            objectName: "editProblem"
+                objectName: "editProblem"
 
+                Layout.fillWidth: true
                 visible: text !== ""
+                wrapMode: Text.Wrap
                 color: StatusColors.red
                 font.pixelSize: 12
             }
@@ -87,13 +93,18 @@ AppDialog {
 
             objectName: "editOk"
             flat: true
-            text: Strings.s.ok
+            text: prompt.confirmingAddress ? Strings.s.changeAnyway : Strings.s.ok
             onClicked: {
-                const result = ParameterEditor.commitEdit(prompt.paramIndex, field.text)
-                if (result === ParameterEditor.Accepted)
+                const result = ParameterEditor.commitEdit(prompt.paramIndex, field.text, prompt.confirmingAddress)
+                if (result === ParameterEditor.Accepted) {
                     prompt.close()
-                else
+                } else if (result === ParameterEditor.NeedsConfirmation) {
+                    prompt.confirmingAddress = true
+                    problem.text = ParameterEditor.addressWarning(field.text)
+                } else {
+                    prompt.confirmingAddress = false
                     problem.text = result === ParameterEditor.OutOfRange ? ParameterEditor.outOfRangeText : ""
+                }
             }
         }
     }

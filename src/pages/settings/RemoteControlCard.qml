@@ -40,6 +40,7 @@ Card {
                                                                        : RemoteControl.dischargeMosOn
 
                     checked: shown
+                    enabled: !RemoteControl.busy
                     // The switch follows the flag the BMS reports, not the click.
                     onToggled: {
                         checked = Qt.binding(() => shown)
@@ -60,6 +61,8 @@ Card {
                 model: RemoteControl.commands
                 IconButton {
                     id: commandButton
+
+                    enabled: !RemoteControl.busy
 
                     required property int index
                     required property string key

@@ -14,6 +14,10 @@ Item {
     Component.onCompleted: SettingsVisit.enter()
     Component.onDestruction: SettingsVisit.leave()
 
+    function askForFile(save) {
+        filePrompt.ask(save)
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 12
@@ -56,6 +60,30 @@ Item {
                     control: languageButton
                     radius: Math.min(width, height) / 2
                 }
+            }
+        }
+
+        // Parameter files, once a block is held: save it; load one into the review while unlocked.
+        RowLayout {
+            Layout.fillWidth: true
+            visible: ParameterEditor.canSave
+            IconButton {
+                objectName: "saveParams"
+                flat: true
+                Layout.fillWidth: true
+                iconName: "save"
+                text: Strings.s.saveToFile
+                onClicked: page.askForFile(true)
+            }
+            IconButton {
+                objectName: "loadParams"
+                flat: true
+                Layout.fillWidth: true
+                iconName: "folderOpen"
+                text: Strings.s.loadFromFile
+                visible: ParameterEditor.unlocked
+                enabled: !ParameterEditor.writing
+                onClicked: page.askForFile(false)
             }
         }
 
@@ -137,6 +165,9 @@ Item {
                                 required property bool on
                                 required property string valueText
                                 required property string unit
+                                required property bool edited
+                                required property bool heldChanged
+                                required property string heldText
                                 readonly property bool editable: ParameterEditor.unlocked && !isSwitch
 
                                 Layout.fillWidth: true
@@ -145,6 +176,15 @@ Item {
                                     Layout.fillWidth: true
                                     text: row.name
                                     elide: Text.ElideRight
+                                    font.italic: row.edited
+                                }
+                                Label {
+                                    objectName: "held_" + row.paramIndex
+                                    visible: row.edited
+                                    text: "(" + Strings.s.heldChangedTo.arg(row.heldText) + ")"
+                                    font.pixelSize: 11
+                                    font.bold: row.heldChanged
+                                    color: row.heldChanged ? StatusColors.deepOrange : StatusColors.grey
                                 }
                                 AppSwitch {
                                     visible: ParameterEditor.unlocked && row.isSwitch
@@ -155,6 +195,7 @@ Item {
                                     objectName: "value_" + row.paramIndex
                                     visible: !(ParameterEditor.unlocked && row.isSwitch)
                                     text: row.valueText
+                                    font.bold: row.edited
                                     color: row.isSwitch ? (row.on ? StatusColors.green : StatusColors.grey)
                                                                   : page.Material.foreground
                                     MouseArea {
@@ -202,22 +243,88 @@ Item {
             objectName: "writeParams"
             Layout.fillWidth: true
             visible: ParameterEditor.showWriteButton
+            enabled: !ParameterEditor.writing
             highlighted: true
             iconName: "upload"
-            text: Strings.s.writeParams
+            text: ParameterEditor.writing ? Strings.s.writingParams : Strings.s.writeParams
             onClicked: ParameterEditor.writeParams()
             // Drawn here: Material's raised background is a shadow layer the software renderer drops.
             background: Rectangle {
                 implicitHeight: 40
                 radius: 4
                 color: page.Material.accent
-                opacity: writeButton.down ? 0.8 : 1
+                opacity: writeButton.down ? 0.8 : writeButton.enabled ? 1 : 0.5
             }
         }
     }
 
     ParamEditPrompt {
         id: editPrompt
+    }
+
+    ParameterFilePrompt {
+        id: filePrompt
+    }
+
+    ParameterReviewDialog {
+        id: reviewDialog
+
+        objectName: "reviewDialog"
+        title: Strings.s.reviewTitle
+        changes: ParameterEditor.review.changes
+        warnings: ParameterEditor.review.warnings
+        note: ParameterEditor.review.otherBoardWarning
+        confirmable: true
+        onConfirmed: ParameterEditor.confirmWrite()
+    }
+
+    ParameterReviewDialog {
+        id: reportDialog
+
+        objectName: "writeReportDialog"
+        changes: ParameterEditor.writeReport
+    }
+
+    AppDialog {
+        id: discardPrompt
+
+        property string question
+
+        objectName: "discardPrompt"
+        width: Math.min(360, parent.width - 32)
+        title: question
+        footer: DialogButtonBox {
+            IconButton {
+                flat: true
+                text: Strings.s.cancel
+                onClicked: discardPrompt.close()
+            }
+            IconButton {
+                objectName: "discardOk"
+                flat: true
+                text: Strings.s.discard
+                onClicked: {
+                    discardPrompt.close()
+                    ParameterEditor.discardAndRead()
+                }
+            }
+        }
+    }
+
+    Connections {
+        function onDiscardRequested(question) {
+            discardPrompt.question = question
+            discardPrompt.open()
+        }
+        function onReviewRequested() {
+            reviewDialog.open()
+        }
+        function onWriteReported(title) {
+            reportDialog.title = title
+            reportDialog.open()
+        }
+
+        target: ParameterEditor
     }
 
     AppDialog {

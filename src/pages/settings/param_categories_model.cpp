@@ -1,19 +1,45 @@
 #include "param_categories_model.h"
 
-ParamRow ParamRow::of(const ParamDef &def, std::uint16_t value)
+#include "core/models/parameter_changes.h"
+
+bool EditBuffer::isEdited(int index) const
 {
-    return {def.index(), def.name(), def.isSwitch(), value != 0, def.format(value), def.unit()};
+    return values && held && index >= 0 && index < values->size() && index < held->size() &&
+           values->at(index) != held->at(index);
 }
 
-ParamRowsModel::ParamRowsModel(QList<ParamDef> params, const std::optional<QList<std::uint16_t>> &values,
-                               QObject *parent)
-    : QAbstractListModel(parent), m_params(std::move(params)), m_values(values)
+int EditBuffer::editedCount() const
+{
+    if (!values || !held)
+        return 0;
+    return int(parameterChanges(*held, *values).size());
+}
+
+ParamRow ParamRow::of(const ParamDef &def, std::uint16_t value)
+{
+    return {def.index(), def.name(), def.isSwitch(), value != 0, def.format(value),
+            def.unit(),  false,      false,          {}};
+}
+
+ParamRow ParamRow::of(const ParamDef &def, const EditBuffer &buffer)
+{
+    ParamRow row = of(def, buffer.values->at(def.index()));
+    row.edited = buffer.isEdited(def.index());
+    row.heldChanged = row.edited && buffer.changedUnderneath.contains(def.index());
+    if (row.edited)
+        row.heldText = parameterValueWithUnit(def.index(), buffer.held->at(def.index()));
+    return row;
+}
+
+ParamRowsModel::ParamRowsModel(QList<ParamDef> params, const EditBuffer &buffer, QObject *parent)
+    : QAbstractListModel(parent), m_params(std::move(params)), m_buffer(buffer)
 {}
 
 void ParamRowsModel::valuesChanged()
 {
     if (!m_params.isEmpty())
-        emit dataChanged(index(0), index(int(m_params.size()) - 1), {OnRole, ValueTextRole});
+        emit dataChanged(index(0), index(int(m_params.size()) - 1),
+                         {OnRole, ValueTextRole, EditedRole, HeldChangedRole, HeldTextRole});
 }
 
 int ParamRowsModel::rowCount(const QModelIndex &parent) const
@@ -23,12 +49,12 @@ int ParamRowsModel::rowCount(const QModelIndex &parent) const
 
 QVariant ParamRowsModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_params.size() || !m_values)
+    if (!index.isValid() || index.row() >= m_params.size() || !m_buffer.values)
         return {};
     const ParamDef &def = m_params.at(index.row());
-    if (def.index() >= m_values->size())
+    if (def.index() >= m_buffer.values->size())
         return {};
-    const ParamRow row = ParamRow::of(def, m_values->at(def.index()));
+    const ParamRow row = ParamRow::of(def, m_buffer);
     switch (role) {
     case ParamIndexRole:
         return row.paramIndex;
@@ -42,6 +68,12 @@ QVariant ParamRowsModel::data(const QModelIndex &index, int role) const
         return row.valueText;
     case UnitRole:
         return row.unit;
+    case EditedRole:
+        return row.edited;
+    case HeldChangedRole:
+        return row.heldChanged;
+    case HeldTextRole:
+        return row.heldText;
     default:
         return {};
     }
@@ -49,19 +81,22 @@ QVariant ParamRowsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ParamRowsModel::roleNames() const
 {
-    return {{ParamIndexRole, "paramIndex"}, {NameRole, "name"}, {IsSwitchRole, "isSwitch"}, {OnRole, "on"},
-            {ValueTextRole, "valueText"},   {UnitRole, "unit"}};
+    return {{ParamIndexRole, "paramIndex"}, {NameRole, "name"},
+            {IsSwitchRole, "isSwitch"},     {OnRole, "on"},
+            {ValueTextRole, "valueText"},   {UnitRole, "unit"},
+            {EditedRole, "edited"},         {HeldChangedRole, "heldChanged"},
+            {HeldTextRole, "heldText"}};
 }
 
 void ParamCategoriesModel::rebuild()
 {
     beginResetModel();
-    m_categories = m_values ? BmsParameters::categories() : QList<ParamCategory>{};
+    m_categories = m_buffer.values ? BmsParameters::categories() : QList<ParamCategory>{};
     for (ParamRowsModel *rows : std::as_const(m_rows))
         rows->deleteLater();
     m_rows.clear();
     for (const ParamCategory &category : std::as_const(m_categories))
-        m_rows.append(new ParamRowsModel(category.params, m_values, this));
+        m_rows.append(new ParamRowsModel(category.params, m_buffer, this));
     endResetModel();
 }
 

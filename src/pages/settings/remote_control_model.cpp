@@ -5,6 +5,7 @@
 #include "core/time/clock.h"
 #include "pages/screen_language.h"
 #include "providers/app_state.h"
+#include "providers/parameter_reader.h"
 #include "settings_visit.h"
 
 #include <QColor>
@@ -77,6 +78,7 @@ RemoteControlModel::RemoteControlModel(AppState &state, ScreenLanguage &language
 {
     connect(&m_state.bmsProvider(), &BmsNotifier::stateChanged, this, &RemoteControlModel::mosChanged);
     connect(&m_language, &ScreenLanguage::changed, this, [this] { m_commands.languageChanged(); });
+    connect(&m_state.writesInFlightProvider(), &CellBase::changed, this, &RemoteControlModel::busyChanged);
 }
 
 bool RemoteControlModel::flagOn(const QString &key) const
@@ -101,8 +103,15 @@ bool RemoteControlModel::linkUp() const
     return m_state.isConnectedProvider().value();
 }
 
+bool RemoteControlModel::busy() const
+{
+    return m_state.writesInFlightProvider().value() > 0;
+}
+
 void RemoteControlModel::toggleMos(bool charge)
 {
+    if (busy())
+        return;
     if (!linkUp()) {
         emit message(m_language.texts().deviceNotConnected);
         return;
@@ -114,7 +123,10 @@ void RemoteControlModel::toggleMos(bool charge)
 QFuture<void> RemoteControlModel::runToggleMos(std::uint16_t registerAddress, std::uint16_t value, int visit)
 {
     BleNotifier &link = m_state.bleNotifierProvider();
-    co_await link.send(buildMosCmd(registerAddress, value));
+    {
+        const WriteInFlight writing(m_state);
+        co_await link.send(buildMosCmd(registerAddress, value));
+    }
     co_await m_state.clock().delay(kMosReadBackDelay);
     // The switch follows the flag once this answer is decoded; polling is stopped on this page.
     if (visit == m_visit.number())
@@ -123,7 +135,7 @@ QFuture<void> RemoteControlModel::runToggleMos(std::uint16_t registerAddress, st
 
 void RemoteControlModel::send(int row)
 {
-    if (!m_visit.isShown() || row < 0 || row >= m_commands.rowCount())
+    if (!m_visit.isShown() || row < 0 || row >= m_commands.rowCount() || busy())
         return;
     if (!linkUp()) {
         emit message(m_language.texts().deviceNotConnected);
@@ -134,7 +146,17 @@ void RemoteControlModel::send(int row)
 
 QFuture<void> RemoteControlModel::runCommand(RemoteCommand command, int visit)
 {
-    co_await m_state.bleNotifierProvider().send(buildMosCmd(command.reg, command.value));
+    {
+        const WriteInFlight writing(m_state);
+        co_await m_state.bleNotifierProvider().send(buildMosCmd(command.reg, command.value));
+    }
+    if (command.reg == CommandRegister::factoryReset) {
+        // What was read before the reset is no longer what the board holds: writing it back would undo
+        // the reset, so it goes, and the page reads the new block before anything can be written.
+        m_state.settingsProvider().markStale();
+        if (visit == m_visit.number())
+            m_state.reportUnawaited(m_state.parameterReader().readAfterCurrent());
+    }
     if (visit == m_visit.number())
         emit message(m_language.texts().*command.title + QStringLiteral(" - ") +
                      m_language.texts().commandSent);

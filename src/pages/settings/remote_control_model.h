@@ -43,6 +43,8 @@ class RemoteControlModel : public QObject
     Q_PROPERTY(bool chargeMosOn READ chargeMosOn NOTIFY mosChanged)
     Q_PROPERTY(bool dischargeMosOn READ dischargeMosOn NOTIFY mosChanged)
     Q_PROPERTY(RemoteCommandsModel *commands READ commands CONSTANT)
+    // A parameter write or a command is on its way: the switches and buttons wait for it.
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
     RemoteControlModel(AppState &state, ScreenLanguage &language, SettingsVisit &visit,
@@ -51,6 +53,7 @@ public:
     bool chargeMosOn() const;
     bool dischargeMosOn() const;
     RemoteCommandsModel *commands() { return &m_commands; }
+    bool busy() const;
 
     // Writes the opposite of what the BMS reports, then reads the status back 500 ms later.
     Q_INVOKABLE void toggleMos(bool charge);
@@ -59,6 +62,7 @@ public:
 
 signals:
     void mosChanged();
+    void busyChanged();
     // A transient message for the user.
     void message(const QString &text);
 
