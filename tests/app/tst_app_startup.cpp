@@ -83,7 +83,7 @@ private slots:
         QCOMPARE(text("overview"), QStringLiteral("Overview"));
         QCOMPARE(text("readParamsHint"), QStringLiteral("Tap \"Read Params\" to load device parameters"));
         const QMetaObject *texts = language.strings()->metaObject();
-        QCOMPARE(texts->propertyCount() - texts->propertyOffset(), 132);
+        QCOMPARE(texts->propertyCount() - texts->propertyOffset(), 133);
         QCOMPARE(&S::current(), &S::zh());
 
         QSignalSpy changed(&language, &ScreenLanguage::changed);
