@@ -83,6 +83,8 @@ void SettingsKeyValueStore::recoverDamagedFile(bool read, const QByteArray &byte
                  "Ohmtrail: the settings file %s was damaged; it was copied to %s, and the settings on its "
                  "readable lines (%lld) were kept.\n",
                  qPrintable(path), qPrintable(m_damagedCopy), static_cast<long long>(readable.size()));
+    // Emptied first, so the damaged bytes go even when nothing readable is left to write back.
+    QFile::resize(path, 0);
     m_settings.clear();
     for (auto it = readable.cbegin(); it != readable.cend(); ++it)
         m_settings.setValue(it.key(), it.value());

@@ -192,6 +192,23 @@ private slots:
         QVERIFY(DeviceBinding(shell.store).load());
     }
 
+    // Said once, in the screen's language, naming where the damaged settings file went.
+    void damagedSettingsNoticeIsGivenOnce()
+    {
+        Shell shell;
+        HomeShellModel &bar = *shell.model;
+        QCOMPARE(bar.takeStartupNotice(), QString());
+        bar.setDamagedSettingsCopy(QStringLiteral("/home/u/.config/Ohmtrail/Ohmtrail.conf.damaged"));
+        const QString notice = bar.takeStartupNotice();
+        QCOMPARE(notice, S::en().settingsDamaged.arg("/home/u/.config/Ohmtrail/Ohmtrail.conf.damaged"));
+        QVERIFY(!notice.contains(QStringLiteral("%1")));
+        QCOMPARE(bar.takeStartupNotice(), QString());
+
+        bar.setDamagedSettingsCopy(QStringLiteral("/c.damaged"));
+        shell.state().localeProvider().set(QStringLiteral("zh"));
+        QCOMPARE(bar.takeStartupNotice(), S::zh().settingsDamaged.arg("/c.damaged"));
+    }
+
     void userScanDoesNotCountAsConnecting()
     {
         Shell shell;

@@ -19,13 +19,23 @@ int hexValue(char c)
     return (c | 0x20) - 'a' + 10;
 }
 
-std::optional<QString> decodeUtf8(QByteArrayView bytes)
+// Invalid sequences become U+FFFD, as in QSettings (an escape can split a character's bytes). A byte
+// order mark is one of the text's characters; QString::fromUtf8 would drop one at the start.
+QString decodeText(QByteArrayView bytes, bool *valid = nullptr)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
+    if (valid)
+        *valid = !decoder.hasError();
     return text;
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    bool valid = false;
+    decodeText(bytes, &valid);
+    return valid;
 }
 
 // Bytes no line written by QSettings holds: control characters other than the tab (it escapes them in
@@ -63,7 +73,7 @@ QString unescapeKey(QByteArrayView key)
             qsizetype j = i + 1;
             while (j < key.size() && key[j] != '\\' && key[j] != '%')
                 ++j;
-            result += QString::fromUtf8(key.sliced(i, j - i));
+            result += decodeText(key.sliced(i, j - i));
             i = j;
         }
     }
@@ -86,8 +96,8 @@ struct ParsedValue
 
 ParsedValue unescapeValue(QByteArrayView value)
 {
-    static constexpr char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'},   {'n', '\n'},
-                                           {'r', '\r'}, {'t', '\t'},  {'v', '\v'},   {'"', '"'},
+    static constexpr char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
+                                           {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
                                            {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
     ParsedValue parsed;
     QString current;
@@ -155,7 +165,7 @@ ParsedValue unescapeValue(QByteArrayView value)
             qsizetype j = i + 1;
             while (j < value.size() && value[j] != '\\' && value[j] != '"' && value[j] != ',')
                 ++j;
-            current += QString::fromUtf8(value.sliced(i, j - i));
+            current += decodeText(value.sliced(i, j - i));
             i = j;
         }
     }
@@ -182,8 +192,8 @@ std::optional<QString> textOf(const QString &value)
     if (const auto bytes = inner(QLatin1String("@ByteArray(")))
         return QString::fromUtf8(bytes->toLatin1()); // the characters are the array's bytes
     // @Variant, @Invalid, @Rect, @Size, @Point and their like carry no text; a plain "@word" does.
-    static const char *const kTyped[] = {"@Variant(", "@Invalid()", "@Rect(", "@Size(", "@Point(",
-                                         "@DateTime("};
+    static const char *const kTyped[] = {"@Variant(", "@Invalid()", "@Rect(",
+                                         "@Size(",    "@Point(",    "@DateTime("};
     for (const char *prefix : kTyped) {
         if (value.startsWith(QLatin1String(prefix)))
             return std::nullopt;
@@ -245,7 +255,7 @@ bool holdsForeignBytes(const QByteArray &file)
         if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
             return true;
     }
-    return !decodeUtf8(file).has_value();
+    return !isValidUtf8(file);
 }
 
 QMap<QString, QString> salvageIniSettings(const QByteArray &file)
@@ -267,7 +277,7 @@ QMap<QString, QString> salvageIniSettings(const QByteArray &file)
 
         if (line.trimmed().isEmpty() || line.startsWith(';'))
             continue;
-        const bool clean = !hasControlBytes(line) && decodeUtf8(line).has_value();
+        const bool clean = !hasControlBytes(line) && isValidUtf8(line);
         if (line.startsWith('[')) {
             section = clean && line.contains(']') ? sectionPrefix(line) : QString();
             continue;
