@@ -3,7 +3,9 @@
 //   board and the language are loaded from it, the language is applied, and what was loaded is saved
 //   and read back;
 // - a NUL byte, then name, id and language separated by NUL bytes: arbitrary texts are saved the way the
-//   scan sheet and the language choice save them, and the next start must read back exactly those.
+//   scan sheet and the language choice save them, and the next start must read back exactly those, also
+//   after a damaged line lands before, between or after the saved lines.
+// A damaged file is copied aside unchanged; the copies are removed again after each input.
 #include "core/ble/device_binding.h"
 #include "core/l10n/locale_storage.h"
 #include "core/l10n/strings.h"
@@ -38,15 +40,33 @@ void stampAnew(QFile &file)
         file.setFileTime(QDateTime::fromSecsSinceEpoch(++stamp, Qt::UTC), QFileDevice::FileModificationTime));
 }
 
-QString writeFile(const uint8_t *data, size_t size)
+QString writeFile(const QByteArray &bytes)
 {
     const QString path = settingsPath();
     QFile file(path);
     FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
+    file.write(bytes);
     file.flush();
     stampAnew(file);
     return path;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    FUZZ_CHECK(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+// The store copied the damaged file aside, byte for byte; the copy goes so the next input starts afresh.
+void checkAndRemoveCopy(const SettingsKeyValueStore &store, const QByteArray &damaged)
+{
+    const QString copy = store.damagedCopy();
+    if (copy.isEmpty())
+        return;
+    FUZZ_CHECK(copy == store.fileName() + QStringLiteral(".damaged"), copy);
+    FUZZ_CHECK(readFile(copy) == damaged);
+    FUZZ_CHECK(QFile::remove(copy));
 }
 
 // No file at all, as on a first start.
@@ -78,12 +98,35 @@ void checkSavedTexts(const uint8_t *data, size_t size)
         DeviceBinding(store).save(bound.name, bound.id);
         saveLocale(store, language);
     }
-    SettingsKeyValueStore reopened(path);
-    const std::optional<BoundDevice> loaded = DeviceBinding(reopened).load();
-    FUZZ_CHECK(loaded == bound, bound.name + u'|' + bound.id + QStringLiteral(" read back as ") +
-                                    (loaded ? loaded->name + u'|' + loaded->id : QStringLiteral("(none)")));
-    FUZZ_CHECK(loadLocale(reopened) == language, language);
-    checkLanguage(language);
+    const QByteArray sound = readFile(path);
+    {
+        SettingsKeyValueStore reopened(path);
+        const std::optional<BoundDevice> loaded = DeviceBinding(reopened).load();
+        FUZZ_CHECK(loaded == bound,
+                   bound.name + u'|' + bound.id + QStringLiteral(" read back as ") +
+                       (loaded ? loaded->name + u'|' + loaded->id : QStringLiteral("(none)")));
+        FUZZ_CHECK(loadLocale(reopened) == language, language);
+        checkLanguage(language);
+    }
+
+    // Damage of each kind before every line and after the last: QSettings rejects the file, and every
+    // saved text still reads back.
+    static const QByteArray kDamage[] = {QByteArray("\0", 1), QByteArray("\xff\xfe=\xc3"),
+                                         QByteArray("no equals sign"), QByteArray("[Gen")};
+    const QList<QByteArray> lines = sound.split('\n');
+    for (qsizetype at = 0; at < lines.size(); ++at) {
+        for (const QByteArray &damage : kDamage) {
+            QList<QByteArray> damagedLines = lines;
+            damagedLines.insert(at, damage);
+            const QByteArray damaged = damagedLines.join('\n');
+            writeFile(damaged);
+            SettingsKeyValueStore store(path);
+            FUZZ_CHECK(!store.damagedCopy().isEmpty());
+            FUZZ_CHECK(DeviceBinding(store).load() == bound, bound.name + u'|' + bound.id);
+            FUZZ_CHECK(loadLocale(store) == language, language);
+            checkAndRemoveCopy(store, damaged);
+        }
+    }
 }
 
 } // namespace
@@ -94,11 +137,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         checkSavedTexts(data + 1, size - 1);
         return 0;
     }
-    const QString path = writeFile(data, size);
+    const QByteArray input(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const QString path = writeFile(input);
     std::optional<BoundDevice> binding;
     std::optional<QString> locale;
     {
         SettingsKeyValueStore store(path);
+        checkAndRemoveCopy(store, input);
         binding = DeviceBinding(store).load();
         locale = loadLocale(store);
         checkLanguage(locale);
@@ -114,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         // And the next start reads back exactly what was saved, whatever the texts hold.
         SettingsKeyValueStore reopened(path);
+        FUZZ_CHECK(reopened.damagedCopy().isEmpty()); // what the store wrote is a sound file
         FUZZ_CHECK(DeviceBinding(reopened).load() == binding,
                    binding ? binding->name + u'|' + binding->id : QStringLiteral("(none)"));
         FUZZ_CHECK(loadLocale(reopened) == locale, locale.value_or(QStringLiteral("(none)")));

@@ -21,6 +21,7 @@
 AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), m_options(options)
 {
     m_clock = std::make_unique<SystemClock>();
+    QString damagedSettingsCopy;
     if (options.simulate) {
         // The simulated run keeps its settings in memory, so trying things out never touches the
         // user's real binding or language.
@@ -32,7 +33,9 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
         m_store = std::move(store);
         m_central = std::make_unique<SimulatedBleCentral>(*m_clock, simulation);
     } else {
-        m_store = std::make_unique<SettingsKeyValueStore>();
+        auto store = std::make_unique<SettingsKeyValueStore>();
+        damagedSettingsCopy = store->damagedCopy();
+        m_store = std::move(store);
         m_central = std::make_unique<QtBleCentral>();
     }
 
@@ -42,6 +45,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_language = std::make_unique<ScreenLanguage>(*m_state, QLocale::system().uiLanguages());
     m_shell = std::make_unique<HomeShellModel>(*m_state, *m_store, *m_router, *m_language,
                                                QCoreApplication::applicationVersion());
+    m_shell->setDamagedSettingsCopy(damagedSettingsCopy);
     m_overview = std::make_unique<OverviewModel>(*m_state, *m_language);
     m_detail = std::make_unique<DetailModel>(*m_state, *m_language);
     m_settingsVisit = std::make_unique<SettingsVisit>();

@@ -33,6 +33,12 @@ ApplicationWindow {
         id: toast
     }
 
+    Component.onCompleted: {
+        const notice = ShellModel.takeStartupNotice()
+        if (notice.length > 0)
+            toast.showFor(notice, 10000)
+    }
+
     Connections {
         target: ParameterEditor
         function onMessage(text) { toast.show(text) }

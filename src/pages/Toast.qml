@@ -8,7 +8,13 @@ Rectangle {
     id: toast
 
     function show(text) {
+        showFor(text, 2000)
+    }
+
+    // Longer texts (a file path) need longer than the usual two seconds to be read.
+    function showFor(text, milliseconds) {
         label.text = text
+        timer.interval = milliseconds
         visible = true
         timer.restart()
     }
@@ -36,7 +42,6 @@ Rectangle {
     Timer {
         id: timer
 
-        interval: 2000
         onTriggered: toast.visible = false
     }
 }

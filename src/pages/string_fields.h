@@ -21,6 +21,7 @@
     X(unbind) \
     X(confirmUnbind) \
     X(unbindHint) \
+    X(settingsDamaged) \
     X(updated) \
     X(bluetoothPermissionRequired) \
     X(bluetoothOffHint) \

@@ -3,6 +3,7 @@
 #include "core/modbus/crc16.h"
 #include "platform/settings_key_value_store.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,6 +31,7 @@ private slots:
     void writeFrameSizes();
     void decodesFullAnswers();
     void savedLanguageIsTheDefault();
+    void damagedSettingsKeepTheLanguage();
 
     void simulatedStatusFormats_data();
     void simulatedStatusFormats();
@@ -359,6 +361,24 @@ void TestCliEndToEnd::savedLanguageIsTheDefault()
 
     saveLanguage("zh");
     QCOMPARE(firstCategory({}), QStringLiteral("基础参数"));
+}
+
+// A settings file with a damaged line: the language on its sound line still holds, and stderr says where
+// the damaged file went.
+void TestCliEndToEnd::damagedSettingsKeepTheLanguage()
+{
+    const QString path = m_configHome->filePath("Ohmtrail/Ohmtrail.conf");
+    QVERIFY(QDir().mkpath(m_configHome->filePath("Ohmtrail")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("[General]\napp_locale=en\n\0\xff\n", 27));
+    file.close();
+
+    const Run result = run({"format", "5", "1"});
+    QCOMPARE(result.out, QByteArray("ON\n"));
+    QVERIFY2(result.err.contains(QFile::encodeName(path + ".damaged")), result.err.constData());
+    QVERIFY(QFile::exists(path + ".damaged"));
+    QVERIFY(run({"format", "5", "1"}).err.isEmpty()); // the file is sound again
 }
 
 // --- live commands on the simulated board ------------------------------------------------------------

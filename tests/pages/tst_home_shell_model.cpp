@@ -131,6 +131,84 @@ private slots:
         QCOMPARE(bar.button(), Button::Disconnect);
     }
 
+    // A bound board that never answers: Unbind is offered whenever no connect is running, and leads
+    // back to Scan.
+    void boundBoardOutOfReachCanBeUnbound()
+    {
+        Shell shell(StartupSeeds{BoundDevice{QStringLiteral("BMS-GONE"), QStringLiteral("AA:BB:CC:DD:EE:FF")},
+                                 std::nullopt});
+        HomeShellModel &bar = *shell.model;
+        shell.run(100ms);
+        QCOMPARE(bar.button(), Button::Connect);
+        QVERIFY(bar.canUnbind());
+
+        shell.run(2s); // the automatic connect has started
+        QVERIFY(bar.isConnecting());
+        QVERIFY(!bar.canUnbind());
+        bar.unbind();
+        QVERIFY(shell.state().boundDeviceProvider().value());
+
+        shell.run(30s); // both automatic attempts time out
+        QVERIFY(!bar.isConnecting() && !bar.isConnected());
+        QCOMPARE(bar.button(), Button::Connect);
+        QVERIFY(bar.canUnbind());
+
+        QSignalSpy link(&bar, &HomeShellModel::linkChanged);
+        bar.unbind();
+        shell.run(100ms);
+        QVERIFY(!shell.state().boundDeviceProvider().value());
+        QVERIFY(!DeviceBinding(shell.store).load());
+        QVERIFY(!link.isEmpty());
+        QVERIFY(!bar.canUnbind());
+        QCOMPARE(bar.button(), Button::Scan);
+        QVERIFY(bar.canScan());
+    }
+
+    void boundBoardCanBeUnboundWithTheAdapterOff()
+    {
+        Shell shell(AppRig::bound());
+        shell.app.central.setAdapterPowered(false);
+        shell.run(100ms);
+        HomeShellModel &bar = *shell.model;
+        QVERIFY(bar.canUnbind());
+        bar.unbind();
+        shell.run(100ms);
+        QVERIFY(!DeviceBinding(shell.store).load());
+    }
+
+    // Linked by hand to another board than the bound one: that board is not the one to forget.
+    void linkedToAnotherBoardOffersNoUnbind()
+    {
+        Shell shell(StartupSeeds{BoundDevice{QStringLiteral("BMS-GONE"), QStringLiteral("AA:BB:CC:DD:EE:FF")},
+                                 std::nullopt});
+        shell.state().currentPageProvider().set(Page::Settings); // no polling needed
+        shell.run(30s); // the automatic attempts at the bound board are over
+        QVERIFY(shell.app.connect());
+        HomeShellModel &bar = *shell.model;
+        QVERIFY(bar.isConnected());
+        QVERIFY(!bar.canUnbind());
+        bar.unbind();
+        shell.run(100ms);
+        QVERIFY(DeviceBinding(shell.store).load());
+    }
+
+    // Said once, in the screen's language, naming where the damaged settings file went.
+    void damagedSettingsNoticeIsGivenOnce()
+    {
+        Shell shell;
+        HomeShellModel &bar = *shell.model;
+        QCOMPARE(bar.takeStartupNotice(), QString());
+        bar.setDamagedSettingsCopy(QStringLiteral("/home/u/.config/Ohmtrail/Ohmtrail.conf.damaged"));
+        const QString notice = bar.takeStartupNotice();
+        QCOMPARE(notice, S::en().settingsDamaged.arg("/home/u/.config/Ohmtrail/Ohmtrail.conf.damaged"));
+        QVERIFY(!notice.contains(QStringLiteral("%1")));
+        QCOMPARE(bar.takeStartupNotice(), QString());
+
+        bar.setDamagedSettingsCopy(QStringLiteral("/c.damaged"));
+        shell.state().localeProvider().set(QStringLiteral("zh"));
+        QCOMPARE(bar.takeStartupNotice(), S::zh().settingsDamaged.arg("/c.damaged"));
+    }
+
     void userScanDoesNotCountAsConnecting()
     {
         Shell shell;

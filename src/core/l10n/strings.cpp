@@ -21,6 +21,8 @@ const S kEnglish{
     .unbind = QStringLiteral("Unbind"),
     .confirmUnbind = QStringLiteral("Confirm Unbind"),
     .unbindHint = QStringLiteral("Device will not auto-connect on next launch after unbinding"),
+    .settingsDamaged = QStringLiteral("The settings file was damaged. Its readable settings were kept; "
+                                      "the damaged file was copied to %1"),
     .updated = QStringLiteral("Updated"),
     .bluetoothPermissionRequired = QStringLiteral("Bluetooth permission required"),
     .bluetoothOffHint = QStringLiteral("Bluetooth is off, please enable in system settings"),
@@ -235,6 +237,7 @@ const S kChinese{
     .unbind = QStringLiteral("解绑"),
     .confirmUnbind = QStringLiteral("确认解绑"),
     .unbindHint = QStringLiteral("解绑后下次启动将不再自动连接此设备"),
+    .settingsDamaged = QStringLiteral("设置文件已损坏。其中可读取的设置已保留，损坏的文件已复制到 %1"),
     .updated = QStringLiteral("更新"),
     .bluetoothPermissionRequired = QStringLiteral("需要蓝牙权限才能扫描设备"),
     .bluetoothOffHint = QStringLiteral("蓝牙未开启，请在系统设置中打开蓝牙"),

@@ -25,6 +25,7 @@ struct S
     QString unbind;
     QString confirmUnbind;
     QString unbindHint;
+    QString settingsDamaged; // %1: where the damaged file was copied
     QString updated;
     QString bluetoothPermissionRequired;
     QString bluetoothOffHint;

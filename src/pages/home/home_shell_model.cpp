@@ -166,7 +166,15 @@ bool HomeShellModel::canConnect() const
 bool HomeShellModel::canUnbind() const
 {
     const auto &bound = m_state.boundDeviceProvider().value();
-    return bound && isConnected() && bound->id == deviceId();
+    if (!bound)
+        return false;
+    // Linked: only the bound board itself can be forgotten from the bar.
+    if (isConnected())
+        return bound->id == deviceId();
+    // A board that is out of reach (gone, sold, broken) must still be forgettable, with the adapter on
+    // or off. Not while a connect runs: that attempt still targets the bound board and could link to it
+    // after the user chose to forget it; the attempts end within the connect timeout.
+    return !isConnecting();
 }
 
 void HomeShellModel::disconnect()
@@ -205,6 +213,15 @@ QFuture<void> HomeShellModel::runUnbind()
     DeviceBinding(m_store).clear();
     m_state.boundDeviceProvider().set(std::nullopt);
     co_return;
+}
+
+QString HomeShellModel::takeStartupNotice()
+{
+    if (m_damagedSettingsCopy.isEmpty())
+        return QString();
+    const QString notice = m_language.texts().settingsDamaged.arg(m_damagedSettingsCopy);
+    m_damagedSettingsCopy.clear();
+    return notice;
 }
 
 void HomeShellModel::selectTab(int index)

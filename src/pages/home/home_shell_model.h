@@ -98,6 +98,12 @@ public:
     Q_INVOKABLE void unbind();
     Q_INVOKABLE void selectTab(int index);
 
+    // The settings file was found damaged and copied to `path` at start.
+    void setDamagedSettingsCopy(const QString &path) { m_damagedSettingsCopy = path; }
+    // The message the window shows once at start, in the screen's language; empty when there is none
+    // or it was already taken.
+    Q_INVOKABLE QString takeStartupNotice();
+
 signals:
     void linkChanged();
     void signalChanged();
@@ -114,4 +120,5 @@ private:
     Router &m_router;
     ScreenLanguage &m_language;
     QString m_appVersion;
+    QString m_damagedSettingsCopy;
 };
