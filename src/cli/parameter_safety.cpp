@@ -3,8 +3,8 @@
 #include "cli/admin_password.h"
 #include "cli/integer_argument.h"
 #include "cli/link_opening.h"
-#include "cli/parameter_reading.h"
 #include "cli/live_context.h"
+#include "cli/parameter_reading.h"
 #include "cli/signal_wait.h"
 #include "cli/text_columns.h"
 #include "core/async/async.h"
@@ -30,7 +30,8 @@ QString valueText(int index, std::uint16_t raw)
     return BmsParameters::definition(index).format(raw);
 }
 
-QString notTakenLines(const QList<ParameterChange> &changes, const QString &sentLabel, const QString &heldLabel)
+QString notTakenLines(const QList<ParameterChange> &changes, const QString &sentLabel,
+                      const QString &heldLabel)
 {
     QStringList lines;
     for (const ParameterChange &change : changes)
@@ -48,7 +49,8 @@ QFuture<std::optional<BmsOverview>> readStatusRecord(LiveContext &context)
 {
     AppState &state = context.state;
     BmsNotifier &live = state.bmsProvider(); // listening before anything is sent
-    const QFuture<bool> answered = waitForSignal(&live, &BmsNotifier::stateChanged, state.clock(), kStatusAnswerTimeout);
+    const QFuture<bool> answered =
+        waitForSignal(&live, &BmsNotifier::stateChanged, state.clock(), kStatusAnswerTimeout);
     if (!(co_await sendOverLink(context, buildReadBmsCmd())).isEmpty() || !co_await answered)
         co_return std::nullopt;
     co_return live.state().overview;
@@ -113,7 +115,8 @@ Parsed<std::optional<int>> parseRecheck(const CommandLine &line)
     const std::optional<QString> text = line.option(QStringLiteral("recheck"));
     if (!text)
         return std::optional<int>();
-    const Parsed<qint64> seconds = parseIntegerInRange(*text, 1, kMaxRecheckSeconds, QStringLiteral("--recheck"));
+    const Parsed<qint64> seconds =
+        parseIntegerInRange(*text, 1, kMaxRecheckSeconds, QStringLiteral("--recheck"));
     if (!seconds.ok())
         return ParseError{seconds.error()};
     return std::optional<int>(int(seconds.value()));
@@ -152,8 +155,9 @@ QFuture<int> writeVerified(LiveContext &context, QString command, QList<std::uin
     case Outcome::SendFailed:
         co_return liveFailure(context, command, QStringLiteral("the write failed: %1").arg(result.error));
     case Outcome::ReadBackFailed:
-        co_return liveFailure(context, command,
-                              QStringLiteral("written, but the read-back failed: %1").arg(readErrorInEnglish(result.error)));
+        co_return liveFailure(
+            context, command,
+            QStringLiteral("written, but the read-back failed: %1").arg(readErrorInEnglish(result.error)));
     case Outcome::Refused:
         liveFailure(context, command,
                     QStringLiteral("the board refused the write (Modbus exception 0x%1)")
@@ -172,12 +176,15 @@ QFuture<int> writeVerified(LiveContext &context, QString command, QList<std::uin
     co_await context.state.clock().delay(std::chrono::seconds(*recheckSeconds));
     const ParameterRecheck recheck = co_await writer.recheck(values);
     if (!recheck.readOk)
-        co_return liveFailure(context, command, QStringLiteral("the recheck read failed: %1").arg(readErrorInEnglish(recheck.error)));
+        co_return liveFailure(
+            context, command,
+            QStringLiteral("the recheck read failed: %1").arg(readErrorInEnglish(recheck.error)));
     if (!recheck.changedBack.isEmpty()) {
-        liveFailure(context, command,
-                    QStringLiteral("after %1 s the board changed back:\n  %2")
-                        .arg(*recheckSeconds)
-                        .arg(notTakenLines(recheck.changedBack, QStringLiteral("written"), QStringLiteral("now"))));
+        liveFailure(
+            context, command,
+            QStringLiteral("after %1 s the board changed back:\n  %2")
+                .arg(*recheckSeconds)
+                .arg(notTakenLines(recheck.changedBack, QStringLiteral("written"), QStringLiteral("now"))));
         co_return kExitNotTaken;
     }
     context.print(QStringLiteral("still held after %1 s\n").arg(*recheckSeconds));

@@ -31,7 +31,8 @@ std::optional<QString> fileArgument(const CommandLine &line, LiveContext &contex
     return line.positional.first();
 }
 
-QFuture<Comparison> compareWithBoard(LiveContext &context, QString command, QString device, ParameterBackup file)
+QFuture<Comparison> compareWithBoard(LiveContext &context, QString command, QString device,
+                                     ParameterBackup file)
 {
     Comparison result{std::move(file), {}, {}, std::nullopt};
     const QString problem = co_await openLink(context, device);
@@ -41,7 +42,8 @@ QFuture<Comparison> compareWithBoard(LiveContext &context, QString command, QStr
     }
     const ParameterRead read = co_await readParameterBlock(context);
     if (!read.parameters) {
-        result.exitCode = liveFailure(context, command, QStringLiteral("cannot read the parameters: %1").arg(read.error));
+        result.exitCode =
+            liveFailure(context, command, QStringLiteral("cannot read the parameters: %1").arg(read.error));
         co_return result;
     }
     result.board = read.parameters->registers();
@@ -104,27 +106,32 @@ QFuture<int> runRestore(CommandLine line, LiveContext &context)
     if (const std::optional<int> refused = requireAdminPassword(context, kRestore))
         co_return *refused;
 
-    const Comparison comparison = co_await compareWithBoard(context, kRestore, *device, std::move(*file.backup));
+    const Comparison comparison =
+        co_await compareWithBoard(context, kRestore, *device, std::move(*file.backup));
     if (comparison.exitCode)
         co_return *comparison.exitCode;
     if (comparison.changes.isEmpty()) {
-        context.print(QStringLiteral("the board holds the values of %1 already; nothing was written\n").arg(*path));
+        context.print(
+            QStringLiteral("the board holds the values of %1 already; nothing was written\n").arg(*path));
         co_return kExitSuccess;
     }
     context.print(changeLines(comparison.changes, QStringLiteral("board"), QStringLiteral("file")));
     if (comparison.changes.first().index == kModbusAddressParameter)
         context.warn(QStringLiteral("warning: %1\n")
-                         .arg(S::en().addressChangeWarning.arg(comparison.changes.first().from)
+                         .arg(S::en()
+                                  .addressChangeWarning.arg(comparison.changes.first().from)
                                   .arg(comparison.changes.first().to)));
 
     if (!line.flag(QStringLiteral("yes"))) {
-        const TerminalAnswer answer = context.terminal.readLine(
-            QStringLiteral("Write %1 changed parameter(s) to the board? [y/N] ").arg(comparison.changes.size()));
+        const TerminalAnswer answer =
+            context.terminal.readLine(QStringLiteral("Write %1 changed parameter(s) to the board? [y/N] ")
+                                          .arg(comparison.changes.size()));
         if (answer.kind == TerminalAnswer::Kind::Interrupted)
             co_return kExitInterrupted;
         if (answer.kind == TerminalAnswer::Kind::NoTerminal)
-            co_return liveFailure(context, kRestore,
-                                  QStringLiteral("restore needs a confirmation: no terminal to ask on, and no --yes"));
+            co_return liveFailure(
+                context, kRestore,
+                QStringLiteral("restore needs a confirmation: no terminal to ask on, and no --yes"));
         const QString reply = answer.text.trimmed().toLower();
         if (reply != QLatin1String("y") && reply != QLatin1String("yes"))
             co_return liveFailure(context, kRestore, QStringLiteral("not confirmed; nothing was written"));
@@ -140,54 +147,57 @@ const QString kFileFormatHelp = QStringLiteral(
 
 LiveCommand diffCommand()
 {
-    return {kDiff,
-            QStringLiteral("compare the parameters of a BMS with a saved file"),
-            QStringLiteral("Usage: ohmtrail-cli diff --device ID [--lang en|zh] FILE\n"
+    return {
+        kDiff,
+        QStringLiteral("compare the parameters of a BMS with a saved file"),
+        QStringLiteral("Usage: ohmtrail-cli diff --device ID [--lang en|zh] FILE\n"
+                       "\n"
+                       "Reads the parameter block and prints each parameter whose value on the board\n"
+                       "differs from FILE: index, name, board value, file value and unit, after a\n"
+                       "header line. A file saved from another board (other serial numbers) is noted\n"
+                       "on stderr.\n"
+                       "\n") +
+            kFileFormatHelp +
+            QStringLiteral("\n"
                            "\n"
-                           "Reads the parameter block and prints each parameter whose value on the board\n"
-                           "differs from FILE: index, name, board value, file value and unit, after a\n"
-                           "header line. A file saved from another board (other serial numbers) is noted\n"
-                           "on stderr.\n"
-                           "\n") +
-                kFileFormatHelp +
-                QStringLiteral("\n"
-                               "\n"
-                               "  --device ID    the device's identifier, as scan prints it\n"
-                               "  --lang en|zh   language of the names (default: the app's saved language,\n"
-                               "                 else Chinese)\n"
-                               "\n"
-                               "Exit status: 0 when nothing differs, 1 when something differs (or the link or\n"
-                               "the read failed), 2 for a bad file or bad arguments."),
-            {QStringLiteral("device"), QStringLiteral("lang")},
-            {},
-            runDiff};
+                           "  --device ID    the device's identifier, as scan prints it\n"
+                           "  --lang en|zh   language of the names (default: the app's saved language,\n"
+                           "                 else Chinese)\n"
+                           "\n"
+                           "Exit status: 0 when nothing differs, 1 when something differs (or the link or\n"
+                           "the read failed), 2 for a bad file or bad arguments."),
+        {QStringLiteral("device"), QStringLiteral("lang")},
+        {},
+        runDiff};
 }
 
 LiveCommand restoreCommand()
 {
     return {kRestore,
             QStringLiteral("write a saved parameter file back to a BMS, verified"),
-            QStringLiteral("Usage: ohmtrail-cli restore --device ID [--yes] [--recheck SECONDS] [--lang en|zh] FILE\n"
-                           "\n"
-                           "Reads the parameter block, prints the parameters that differ from FILE as diff\n"
-                           "does, asks for confirmation (unless --yes), writes the file's values when\n"
-                           "anything differs, reads the block back and compares every register.\n"
-                           "\n") +
+            QStringLiteral(
+                "Usage: ohmtrail-cli restore --device ID [--yes] [--recheck SECONDS] [--lang en|zh] FILE\n"
+                "\n"
+                "Reads the parameter block, prints the parameters that differ from FILE as diff\n"
+                "does, asks for confirmation (unless --yes), writes the file's values when\n"
+                "anything differs, reads the block back and compares every register.\n"
+                "\n") +
                 kFileFormatHelp +
-                QStringLiteral("\n"
-                               "The administrator password is needed as for set (OHMTRAIL_ADMIN_PASSWORD,\n"
-                               "else asked for on the terminal).\n"
-                               "\n"
-                               "  --device ID          the device's identifier, as scan prints it\n"
-                               "  --yes                do not ask for confirmation\n"
-                               "  --recheck SECONDS    after a verified write, wait this long (1..3600) and read\n"
-                               "                       the block once more: fails when the board changed back\n"
-                               "  --lang en|zh         language of the names\n"
-                               "\n"
-                               "Exit status: 0 written and verified (or nothing to write), 1 the link or a read\n"
-                               "failed (or not confirmed), 2 a bad file or bad arguments, 3 the board did not\n"
-                               "take what was written (refused, or the read-back or recheck differs; each such\n"
-                               "parameter is listed with the value sent and the value held)."),
+                QStringLiteral(
+                    "\n"
+                    "The administrator password is needed as for set (OHMTRAIL_ADMIN_PASSWORD,\n"
+                    "else asked for on the terminal).\n"
+                    "\n"
+                    "  --device ID          the device's identifier, as scan prints it\n"
+                    "  --yes                do not ask for confirmation\n"
+                    "  --recheck SECONDS    after a verified write, wait this long (1..3600) and read\n"
+                    "                       the block once more: fails when the board changed back\n"
+                    "  --lang en|zh         language of the names\n"
+                    "\n"
+                    "Exit status: 0 written and verified (or nothing to write), 1 the link or a read\n"
+                    "failed (or not confirmed), 2 a bad file or bad arguments, 3 the board did not\n"
+                    "take what was written (refused, or the read-back or recheck differs; each such\n"
+                    "parameter is listed with the value sent and the value held)."),
             {QStringLiteral("device"), QStringLiteral("lang"), QStringLiteral("recheck")},
             {QStringLiteral("yes")},
             runRestore};

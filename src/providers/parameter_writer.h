@@ -16,10 +16,10 @@ struct ParameterWriteResult
 {
     enum class Outcome {
         Verified,
-        NotConnected,   // nothing was sent
-        SendFailed,     // the link failed while the frame went out; `error` says how
-        Refused,        // the board answered with a Modbus exception (`exceptionCode`)
-        NotTaken,       // the read-back differs: `notTaken` holds, per parameter, the value sent and the one held
+        NotConnected, // nothing was sent
+        SendFailed,   // the link failed while the frame went out; `error` says how
+        Refused,      // the board answered with a Modbus exception (`exceptionCode`)
+        NotTaken, // the read-back differs: `notTaken` holds, per parameter, the value sent and the one held
         ReadBackFailed, // the write went out but the block could not be read again; `error` says why
     };
 

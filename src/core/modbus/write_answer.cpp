@@ -32,7 +32,9 @@ std::optional<WriteAnswer> WriteAnswer::parse(QByteArrayView frame)
     if (function == (kWriteMultiple | kExceptionBit) && frame.size() == kExceptionLength)
         return WriteAnswer{Kind::Refused, 0, 0, byteAt(frame, 2)};
     if (function == kWriteMultiple && frame.size() == kEchoLength) {
-        const auto u16 = [&frame](qsizetype i) { return std::uint16_t(byteAt(frame, i) << 8 | byteAt(frame, i + 1)); };
+        const auto u16 = [&frame](qsizetype i) {
+            return std::uint16_t(byteAt(frame, i) << 8 | byteAt(frame, i + 1));
+        };
         return WriteAnswer{Kind::Accepted, u16(2), u16(4), 0};
     }
     return std::nullopt;

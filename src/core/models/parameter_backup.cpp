@@ -40,7 +40,8 @@ QJsonObject ParameterBackup::toJson() const
         {QStringLiteral("version"), kVersion},
         {QStringLiteral("time"), time.toUTC().toString(Qt::ISODate)},
         {QStringLiteral("programVersion"), programVersion},
-        {QStringLiteral("device"), QJsonObject{{QStringLiteral("id"), deviceId}, {QStringLiteral("name"), deviceName}}},
+        {QStringLiteral("device"),
+         QJsonObject{{QStringLiteral("id"), deviceId}, {QStringLiteral("name"), deviceName}}},
         {QStringLiteral("bmsSerial"), bmsSerial},
         {QStringLiteral("packSerial"), packSerial},
         {QStringLiteral("registers"), values},
@@ -68,14 +69,15 @@ ParameterBackupRead readParameterBackup(const QByteArray &document, const QStrin
     if (parseError.error != QJsonParseError::NoError)
         return {std::nullopt, texts.paramFileNotJson.arg(source, parseError.errorString())};
     const QJsonObject root = json.object();
-    if (!json.isObject() || root.value(QStringLiteral("format")).toString() != QLatin1String(ParameterBackup::kFormat))
+    if (!json.isObject() ||
+        root.value(QStringLiteral("format")).toString() != QLatin1String(ParameterBackup::kFormat))
         return {std::nullopt, texts.paramFileWrongFormat.arg(source)};
     const QJsonValue version = root.value(QStringLiteral("version"));
     if (version.toDouble(-1) != ParameterBackup::kVersion)
-        return {std::nullopt,
-                texts.paramFileWrongVersion.arg(source, version.isDouble() ? QString::number(version.toDouble())
-                                                                           : QStringLiteral("?"))
-                    .arg(ParameterBackup::kVersion)};
+        return {std::nullopt, texts.paramFileWrongVersion
+                                  .arg(source, version.isDouble() ? QString::number(version.toDouble())
+                                                                  : QStringLiteral("?"))
+                                  .arg(ParameterBackup::kVersion)};
     const QJsonArray values = root.value(QStringLiteral("registers")).toArray();
     if (values.size() != BmsParameters::kCount)
         return {std::nullopt, texts.paramFileWrongCount.arg(source).arg(values.size())};
@@ -87,11 +89,10 @@ ParameterBackupRead readParameterBackup(const QByteArray &document, const QStrin
         const double number = value.toDouble(std::nan(""));
         if (!value.isDouble() || number != std::floor(number) || number < 0 || number > 65535)
             return {std::nullopt,
-                    texts.paramFileBadValue.arg(source)
-                        .arg(index)
-                        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
-                                 .mid(1)
-                                 .chopped(1))};
+                    texts.paramFileBadValue.arg(source).arg(index).arg(
+                        QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
+                            .mid(1)
+                            .chopped(1))};
         backup.registers.append(std::uint16_t(number));
     }
     backup.time = QDateTime::fromString(root.value(QStringLiteral("time")).toString(), Qt::ISODate);

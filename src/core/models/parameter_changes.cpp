@@ -72,7 +72,8 @@ QList<ReleaseConflict> releaseConflicts(const QList<std::uint16_t> &values)
 
 QString describeConflict(const ReleaseConflict &conflict, const QList<std::uint16_t> &values, const S &texts)
 {
-    const QString &pattern = conflict.releaseBelow ? texts.releaseBelowThreshold : texts.releaseAboveThreshold;
+    const QString &pattern =
+        conflict.releaseBelow ? texts.releaseBelowThreshold : texts.releaseAboveThreshold;
     return pattern.arg(BmsParameters::definition(conflict.release).name(),
                        parameterValueWithUnit(conflict.release, values.value(conflict.release)),
                        BmsParameters::definition(conflict.threshold).name(),

@@ -38,5 +38,8 @@ QVariant ParameterChangesModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ParameterChangesModel::roleNames() const
 {
-    return {{ParamIndexRole, "paramIndex"}, {NameRole, "name"}, {FromTextRole, "fromText"}, {ToTextRole, "toText"}};
+    return {{ParamIndexRole, "paramIndex"},
+            {NameRole, "name"},
+            {FromTextRole, "fromText"},
+            {ToTextRole, "toText"}};
 }

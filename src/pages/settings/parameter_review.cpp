@@ -8,7 +8,8 @@ void ParameterReview::open(const QList<std::uint16_t> &held, QList<std::uint16_t
     m_changes.reset(parameterChanges(held, proposed), texts.reviewBoardValue, texts.reviewNewValue);
     const std::uint16_t address = proposed.value(kModbusAddressParameter);
     const std::uint16_t heldAddress = held.value(kModbusAddressParameter);
-    m_addressWarning = address == heldAddress ? QString() : texts.addressChangeWarning.arg(heldAddress).arg(address);
+    m_addressWarning =
+        address == heldAddress ? QString() : texts.addressChangeWarning.arg(heldAddress).arg(address);
     m_warnings.clear();
     if (!m_addressWarning.isEmpty())
         m_warnings << m_addressWarning;
