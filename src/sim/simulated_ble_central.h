@@ -22,8 +22,8 @@ class VirtualBms;
 // current link. Names of devices are known once a scan has seen them.
 //
 // The faults of the options act on the board from the start (SimulationFault). The public setters below
-// are fault knobs for tests; a knob that changes the link or the adapter
-// reports it through the signals in a later turn of the event loop.
+// are fault knobs for tests; a knob that changes the link or the adapter reports it through the signals
+// in a later turn of the event loop.
 class SimulatedBleCentral : public BleCentral
 {
     Q_OBJECT
