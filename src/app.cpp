@@ -28,6 +28,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
         auto store = std::make_unique<MemoryKeyValueStore>();
         SimulationOptions simulation;
         simulation.uuidGroup = options.simGroup;
+        simulation.faults = options.simFaults;
         if (!options.simUnbound)
             DeviceBinding(*store).save(simulation.deviceName, simulation.deviceId);
         m_store = std::move(store);

@@ -25,6 +25,13 @@ AppOptions parseAppOptions(const QStringList &arguments)
                                     .arg(SimulationOptions::kFirstGroup)
                                     .arg(SimulationOptions::kLastGroup);
             options.simGroup = group;
+        } else if (argument == QLatin1String("--sim-fault")) {
+            const QString name = next().value_or(QString());
+            const std::optional<SimulationFault> fault = simulationFaultNamed(name);
+            if (!fault)
+                options.error = unknownSimulationFaultMessage(name);
+            else if (!options.simFaults.contains(*fault))
+                options.simFaults.append(*fault);
         } else if (argument == QLatin1String("--route")) {
             options.initialRoute = next().value_or(QString());
         } else if (argument == QLatin1String("--theme")) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "sim/simulation_faults.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -12,6 +15,8 @@ struct AppOptions
     // The simulated run starts with the virtual board bound, so it connects by itself like a returning
     // user's machine; this starts it unbound instead.
     bool simUnbound = false;
+    // --sim-fault NAME, repeatable: how the simulated board misbehaves.
+    QList<SimulationFault> simFaults;
     QString initialRoute;
     // Values of the Material style's theme enumeration, as the window's themeChoice takes them.
     enum class Theme { Light = 0, Dark = 1, System = 2 };

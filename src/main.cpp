@@ -25,11 +25,12 @@ int main(int argc, char *argv[])
     arguments.removeFirst();
     const AppOptions options = parseAppOptions(arguments);
     if (!options.error.isEmpty()) {
-        std::fprintf(
-            stderr,
-            "ohmtrail: %s\nusage: ohmtrail [--simulate [--sim-group N] [--sim-unbound]] [--route PATH] "
-            "[--theme light|dark|system] [--renderer software|gpu] [--screenshot FILE]\n",
-            qPrintable(options.error));
+        std::fprintf(stderr,
+                     "ohmtrail: %s\nusage: ohmtrail [--simulate [--sim-group N] [--sim-unbound] [--sim-fault "
+                     "NAME]...] "
+                     "[--route PATH] "
+                     "[--theme light|dark|system] [--renderer software|gpu] [--screenshot FILE]\n",
+                     qPrintable(options.error));
         return 2;
     }
 

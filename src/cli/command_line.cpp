@@ -58,13 +58,15 @@ Parsed<CommandLine> parseCommandLine(const QStringList &arguments, const QString
         }
         if (!valueOptions.contains(name))
             return ParseError{QStringLiteral("unknown option --%1").arg(name)};
-        if (equals >= 0) {
-            line.options.insert(name, argument.mid(equals + 1));
-        } else if (i + 1 < arguments.size()) {
-            line.options.insert(name, arguments[++i]);
-        } else {
+        QString value;
+        if (equals >= 0)
+            value = argument.mid(equals + 1);
+        else if (i + 1 < arguments.size())
+            value = arguments[++i];
+        else
             return ParseError{QStringLiteral("option --%1 needs a value").arg(name)};
-        }
+        line.options.insert(name, value);
+        line.optionValues[name].append(value);
     }
     return line;
 }

@@ -14,11 +14,14 @@ struct CommandLine
     QStringList positional;
     // By name without the leading "--"; a repeated option keeps its last value.
     QHash<QString, QString> options;
+    // Every value of each option, in the order given, for the options that may be repeated.
+    QHash<QString, QStringList> optionValues;
     // Options without a value that were given, by name without the leading "--".
     QSet<QString> flags;
     bool help = false;
 
     std::optional<QString> option(const QString &name) const;
+    QStringList values(const QString &name) const { return optionValues.value(name); }
     bool flag(const QString &name) const { return flags.contains(name); }
 };
 

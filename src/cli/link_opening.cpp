@@ -2,7 +2,9 @@
 
 #include "cli/cli_log.h"
 #include "cli/live_context.h"
+#include "cli/signal_wait.h"
 #include "core/async/async.h"
+#include "core/ble/ble_config.h"
 #include "providers/app_state.h"
 
 namespace {
@@ -52,6 +54,33 @@ QString linkProblem(LiveContext &context)
         context.state.bleNotifierProvider().deviceId().isEmpty())
         return QStringLiteral("Device not connected");
     return {};
+}
+
+QString unansweredLinkProblem(LiveContext &context)
+{
+    if (context.state.bleNotifierProvider().linkHealth() == BleManager::LinkHealth::Working)
+        return {};
+    return QStringLiteral("the BMS is not answering (notifications were refused)");
+}
+
+QString failureOnLink(LiveContext &context, const QString &failure)
+{
+    const QString unanswered = unansweredLinkProblem(context);
+    return unanswered.isEmpty() ? failure : unanswered;
+}
+
+QFuture<QString> awaitBoardAnswer(LiveContext &context)
+{
+    BleNotifier &notifier = context.state.bleNotifierProvider();
+    // The link's own deadline decides; the wait here only keeps a lost verdict from hanging the command.
+    while (notifier.linkHealth() == BleManager::LinkHealth::WaitingForAnswer &&
+           context.state.isConnectedProvider().value()) {
+        co_await waitForSignal(&notifier, &BleNotifier::stateChanged, context.state.clock(),
+                               BleConfig::answerDeadline);
+    }
+    if (const QString problem = unansweredLinkProblem(context); !problem.isEmpty())
+        co_return problem;
+    co_return linkProblem(context);
 }
 
 QFuture<QString> sendOverLink(LiveContext &context, QByteArray frame)

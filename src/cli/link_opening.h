@@ -17,6 +17,17 @@ QFuture<QString> openLink(LiveContext &context, QString id);
 // down); empty when it would.
 QString linkProblem(LiveContext &context);
 
+// On a link whose notifications were refused and that has not carried an answer (or was dropped for
+// want of one): the failure to report in place of a command's own, since the board is not answering.
+// Empty on any other link.
+QString unansweredLinkProblem(LiveContext &context);
+// `failure`, unless the board is not answering on such a link: then that.
+QString failureOnLink(LiveContext &context, const QString &failure);
+
+// On a link whose notifications were refused, waits until the board has answered (empty) or the link
+// gives up on it (why). On any other link it gives empty at once: frames written there count as sent.
+QFuture<QString> awaitBoardAnswer(LiveContext &context);
+
 // Sends one frame through the link holder, and only over a link that is up. Gives an empty text once
 // the frame has been written, else why it was not (or not entirely).
 QFuture<QString> sendOverLink(LiveContext &context, QByteArray frame);

@@ -1,5 +1,6 @@
 #include "parameter_reading.h"
 
+#include "cli/link_opening.h"
 #include "cli/live_context.h"
 #include "core/async/async.h"
 #include "core/l10n/strings.h"
@@ -17,11 +18,15 @@ QFuture<ParameterRead> readParameterBlock(LiveContext &context)
         failure = QString::fromUtf8(e.what());
     }
     if (!failure.isEmpty())
-        co_return ParameterRead{std::nullopt, QStringLiteral("the parameter read failed: %1").arg(failure)};
+        co_return ParameterRead{
+            std::nullopt,
+            failureOnLink(context, QStringLiteral("the parameter read failed: %1").arg(failure))};
 
     const ParameterState &result = state.settingsProvider().state();
     if (result.kind == ParameterState::Kind::Data && result.parameters)
         co_return ParameterRead{result.parameters, {}};
+    if (const QString unanswered = unansweredLinkProblem(context); !unanswered.isEmpty())
+        co_return ParameterRead{std::nullopt, unanswered};
     co_return ParameterRead{std::nullopt, readErrorInEnglish(result.error)};
 }
 

@@ -15,6 +15,7 @@ const QString kSimName = QStringLiteral("sim-name");
 const QString kSimId = QStringLiteral("sim-id");
 const QString kSimSeed = QStringLiteral("sim-seed");
 const QString kSimMtu = QStringLiteral("sim-mtu");
+const QString kSimFault = QStringLiteral("sim-fault");
 
 // ATT allows 23..517.
 constexpr int kMinMtu = 23;
@@ -24,7 +25,7 @@ constexpr int kMaxMtu = 517;
 
 QStringList programValueOptions()
 {
-    return {kSimGroup, kSimName, kSimId, kSimSeed, kSimMtu};
+    return {kSimGroup, kSimName, kSimId, kSimSeed, kSimMtu, kSimFault};
 }
 
 QStringList programFlagOptions()
@@ -67,6 +68,13 @@ Parsed<ProgramOptions> readProgramOptions(const CommandLine &line, ProgramOption
             return ParseError{value.error()};
         sim.mtu = int(value.value());
     }
+    for (const QString &name : line.values(kSimFault)) {
+        const std::optional<SimulationFault> fault = simulationFaultNamed(name);
+        if (!fault)
+            return ParseError{unknownSimulationFaultMessage(name)};
+        if (!sim.faults.contains(*fault))
+            sim.faults.append(*fault);
+    }
     const QStringList simValues = programValueOptions();
     options.simulationTuned = options.simulationTuned || line.flag(kSimUpperUuids) ||
                               std::any_of(simValues.cbegin(), simValues.cend(), [&line](const QString &name) {
@@ -107,5 +115,9 @@ QString programOptionsUsage()
                           "  --sim-id ID         its identifier (default C0:FF:EE:00:00:01)\n"
                           "  --sim-seed N        seed of its live values (default 1)\n"
                           "  --sim-mtu N         the ATT MTU it grants, 23..517 (default 247)\n"
-                          "  --sim-upper-uuids   it reports UUIDs in upper case");
+                          "  --sim-upper-uuids   it reports UUIDs in upper case\n"
+                          "  --sim-fault NAME    it misbehaves, repeatable: write-refused (parameter writes\n"
+                          "                      get exception 0x04), write-ignores-one (the lowest changed\n"
+                          "                      register keeps its value), write-reverts (the old block\n"
+                          "                      is back 3 s later), notifications-refused");
 }

@@ -30,18 +30,20 @@ QFuture<int> switchMos(LiveContext &context, RemoteCommand action, bool on)
     BmsNotifier &live = state.bmsProvider(); // listening before anything is sent
     QString failure = co_await sendOverLink(context, buildMosCmd(action.reg, on ? 1 : 0));
     if (!failure.isEmpty())
-        co_return liveFailure(context, kCommand, failure);
+        co_return liveFailure(context, kCommand, failureOnLink(context, failure));
     co_await state.clock().delay(kMosReadBackDelay);
     const QFuture<bool> answered =
         waitForSignal(&live, &BmsNotifier::stateChanged, state.clock(), kAnswerTimeout);
     failure = co_await sendOverLink(context, buildReadBmsCmd());
     if (!failure.isEmpty())
-        co_return liveFailure(context, kCommand,
-                              QStringLiteral("sent, but the status read-back failed: %1").arg(failure));
+        co_return liveFailure(
+            context, kCommand,
+            failureOnLink(context, QStringLiteral("sent, but the status read-back failed: %1").arg(failure)));
     if (!co_await answered)
         co_return liveFailure(context, kCommand,
-                              QStringLiteral("sent, but the BMS did not answer the status read within %1 s")
-                                  .arg(std::chrono::seconds(kAnswerTimeout).count()));
+                              failureOnLink(context, QStringLiteral("sent, but the BMS did not answer the "
+                                                                    "status read within %1 s")
+                                                         .arg(std::chrono::seconds(kAnswerTimeout).count())));
 
     const SysStatusBit *flag =
         live.state().overview ? live.state().overview->statusFlag(action.flagKey) : nullptr;
@@ -102,9 +104,12 @@ QFuture<int> runRemote(CommandLine line, LiveContext &context)
     if (isMosSwitch(*action))
         co_return co_await switchMos(context, *action, on);
 
-    const QString failure = co_await sendOverLink(context, buildMosCmd(action->reg, action->value));
+    QString failure = co_await sendOverLink(context, buildMosCmd(action->reg, action->value));
+    // Where notifications were refused, only the board's answer tells that the command arrived.
+    if (failure.isEmpty())
+        failure = co_await awaitBoardAnswer(context);
     if (!failure.isEmpty())
-        co_return liveFailure(context, kCommand, failure);
+        co_return liveFailure(context, kCommand, failureOnLink(context, failure));
     context.print(QStringLiteral("%1 - %2\n").arg(s.*action->title, s.commandSent));
     co_return kExitSuccess;
 }

@@ -1,6 +1,7 @@
 #include "status_watch.h"
 
 #include "cli/cli_command.h"
+#include "cli/link_opening.h"
 #include "core/time/clock.h"
 #include "providers/app_state.h"
 
@@ -23,6 +24,11 @@ StatusWatch::StatusWatch(LiveContext &context, QString command, Options options)
     m_firstAnswerTimer->setSingleShot(true);
     m_giveUpTimer->setSingleShot(true);
     connect(m_firstAnswerTimer, &ClockTimer::timeout, this, [this] {
+        // Following, a link that waits for its board's first answer is left to its own deadline: a board
+        // that does not answer is dropped there and reconnected like any lost link.
+        if (m_options.follow &&
+            m_context.state.bleNotifierProvider().linkHealth() == BleManager::LinkHealth::WaitingForAnswer)
+            return;
         fail(QStringLiteral("no answer from the BMS within %1 s").arg(kFirstAnswerTimeout.count()));
     });
     connect(m_giveUpTimer, &ClockTimer::timeout, this, [this] {
@@ -93,15 +99,19 @@ void StatusWatch::onLinkChanged(bool up)
     } else {
         m_firstAnswerTimer->stop();
         m_giveUpTimer->start(kReconnectPatience);
-        m_context.warn(QStringLiteral("%1 %2: the link to %3 was lost; reconnecting\n")
-                           .arg(program, m_command, m_deviceId));
+        const QString unanswered = unansweredLinkProblem(m_context);
+        m_context.warn(QStringLiteral("%1 %2: %3; reconnecting\n")
+                           .arg(program, m_command,
+                                unanswered.isEmpty()
+                                    ? QStringLiteral("the link to %1 was lost").arg(m_deviceId)
+                                    : unanswered));
     }
 }
 
 void StatusWatch::fail(const QString &message)
 {
     if (!m_finished)
-        finish(liveFailure(m_context, m_command, message));
+        finish(liveFailure(m_context, m_command, failureOnLink(m_context, message)));
 }
 
 void StatusWatch::finish(int exitCode)

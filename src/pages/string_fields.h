@@ -15,6 +15,8 @@
     X(notConnected) \
     X(connecting) \
     X(unknownDevice) \
+    X(waitingForAnswer) \
+    X(notAnswering) \
     X(disconnect) \
     X(connect) \
     X(scan) \

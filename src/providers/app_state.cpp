@@ -56,7 +56,8 @@ ValueCell<bool> &AppState::_connectedProvider()
 BleNotifier &AppState::bleNotifierProvider()
 {
     if (!m_notifier)
-        m_notifier = std::make_unique<BleNotifier>(bleManagerProvider(), _connectedProvider());
+        m_notifier = std::make_unique<BleNotifier>(bleManagerProvider(), _connectedProvider(),
+                                                   manualDisconnectProvider());
     return *m_notifier;
 }
 

@@ -16,9 +16,13 @@ template <typename T> QFuture<void> settled(QFuture<T> future)
 
 } // namespace
 
-BleNotifier::BleNotifier(BleManager &manager, ValueCell<bool> &connectedFlag, QObject *parent)
-    : QObject(parent), m_manager(manager), m_connectedFlag(connectedFlag)
-{}
+BleNotifier::BleNotifier(BleManager &manager, ValueCell<bool> &connectedFlag,
+                         ValueCell<bool> &manualDisconnectFlag, QObject *parent)
+    : QObject(parent), m_manager(manager), m_connectedFlag(connectedFlag),
+      m_manualDisconnectFlag(manualDisconnectFlag)
+{
+    QObject::connect(&m_manager, &BleManager::linkHealthStream, this, &BleNotifier::stateChanged);
+}
 
 QString BleNotifier::deviceName() const
 {
@@ -70,6 +74,8 @@ QFuture<bool> BleNotifier::runConnect(std::optional<BleDevice> device, QString i
             m_lastDeviceName = platformName.isEmpty() ? name : platformName;
         }
     }
+    if (result)
+        m_manualDisconnectFlag.set(false);
     m_connectedFlag.set(result);
     setState(AsyncValue<bool>::value(result));
     co_return result;

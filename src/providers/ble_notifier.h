@@ -8,7 +8,9 @@
 #include <optional>
 
 // The link as screens and automatic tasks use it: connects and disconnects one at a time (each waits
-// for the one in flight when it was called), and sets the application's connection flag.
+// for the one in flight when it was called), and sets the application's connection flag. A successful
+// connect, whoever asked for it, also clears the manual-disconnect flag: the link is wanted again, so a
+// later drop is unexpected.
 // Its connect() and disconnect() are the link's and hide QObject's; in here, QObject::connect is meant.
 class BleNotifier : public QObject
 {
@@ -19,11 +21,14 @@ class BleNotifier : public QObject
     Q_PROPERTY(QString deviceId READ deviceId NOTIFY stateChanged)
 
 public:
-    BleNotifier(BleManager &manager, ValueCell<bool> &connectedFlag, QObject *parent = nullptr);
+    BleNotifier(BleManager &manager, ValueCell<bool> &connectedFlag, ValueCell<bool> &manualDisconnectFlag,
+                QObject *parent = nullptr);
 
     const AsyncValue<bool> &state() const { return m_state; }
     bool isLoading() const { return m_state.isLoading(); }
     bool isLinked() const { return m_state.valueOrNone().value_or(false); }
+    // Whether the board answers over the link (stateChanged tells of changes).
+    BleManager::LinkHealth linkHealth() const { return m_manager.linkHealth(); }
 
     QFuture<bool> connect(BleDevice device);
     QFuture<bool> connectById(QString id, QString name);
@@ -47,6 +52,7 @@ private:
 
     BleManager &m_manager;
     ValueCell<bool> &m_connectedFlag;
+    ValueCell<bool> &m_manualDisconnectFlag;
     AsyncValue<bool> m_state = AsyncValue<bool>::value(false);
     std::optional<QFuture<void>> m_pendingOperation;
     quint64 m_pendingToken = 0; // tells whether the recorded operation is still the one we started

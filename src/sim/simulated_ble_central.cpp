@@ -36,6 +36,7 @@ SimulatedBleCentral::SimulatedBleCentral(Clock &clock, const SimulationOptions &
       m_scanEnd(clock.createTimer(this)),
       m_boardRssiDbm(int(seeded::between(options.seed, kBoardRssi, -72, -52)))
 {
+    m_bms->setFaults(options.faults);
     connect(m_scanTick, &ClockTimer::timeout, this, &SimulatedBleCentral::scanTick);
     m_scanEnd->setSingleShot(true);
     connect(m_scanEnd, &ClockTimer::timeout, this, &SimulatedBleCentral::endScan);
@@ -314,6 +315,8 @@ QFuture<void> SimulatedBleCentral::runEnableNotifications(QString id, QString se
         throw BleError(QStringLiteral("unknown characteristic ") + characteristicUuid);
     if (characteristicUuid != m_gatt.notifyCharacteristic)
         throw BleError(QStringLiteral("characteristic does not notify"));
+    if (m_options.hasFault(SimulationFault::NotificationsRefused))
+        throw BleError(QStringLiteral("writing the notification descriptor failed"));
     if (m_notificationRefusals > 0) {
         --m_notificationRefusals;
         throw BleError(QStringLiteral("writing the notification descriptor failed"));
@@ -390,6 +393,11 @@ void SimulatedBleCentral::refuseNotifications(int times)
     m_notificationRefusals = times;
 }
 
+void SimulatedBleCentral::setSendsUnasked(bool sends)
+{
+    m_sendsUnasked = sends;
+}
+
 // --- the serial bridge ---
 
 void SimulatedBleCentral::deliverToBoard(quint64 generation, const QByteArray &chunk)
@@ -426,7 +434,7 @@ void SimulatedBleCentral::sendAnswer(const QByteArray &answer)
 
 void SimulatedBleCentral::notify(quint64 generation, const QByteArray &value)
 {
-    if (generation == m_link.generation && m_link.notifying)
+    if (generation == m_link.generation && (m_link.notifying || m_sendsUnasked))
         emit notificationReceived(m_options.deviceId, m_gatt.notifyCharacteristic, value);
 }
 

@@ -21,8 +21,9 @@ class VirtualBms;
 // MTU from requestMtu(). Characteristics must be named by the texts discoverServices() gave on the
 // current link. Names of devices are known once a scan has seen them.
 //
-// The public setters below are fault knobs for tests; a knob that changes the link or the adapter
-// reports it through the signals in a later turn of the event loop.
+// The faults of the options act on the board from the start (SimulationFault). The public setters below
+// are fault knobs for tests; a knob that changes the link or the adapter reports it through the signals
+// in a later turn of the event loop.
 class SimulatedBleCentral : public BleCentral
 {
     Q_OBJECT
@@ -78,6 +79,9 @@ public:
     void setMtuRefused(bool refused);
     // The next `times` calls of enableNotifications fail.
     void refuseNotifications(int times);
+    // While set, the bridge sends the board's answers even where enabling notifications failed, as some
+    // bridges do.
+    void setSendsUnasked(bool sends);
     // The board drops the link now, as when it goes out of range: later writes fail.
     void dropLink();
     // One-way delay of the link, for written chunks and for notifications (default 15 ms).
@@ -157,6 +161,7 @@ private:
     bool m_mtuRefused = false;
     bool m_discoveryFails = false;
     int m_notificationRefusals = 0;
+    bool m_sendsUnasked = false;
     std::chrono::milliseconds m_linkLatency{15};
     std::chrono::milliseconds m_answerDelay{0};
     bool m_answersSwallowed = false;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "sim/simulation_faults.h"
+
+#include <QList>
 #include <QString>
 #include <cstdint>
 
@@ -19,4 +22,8 @@ struct SimulationOptions
     std::uint32_t seed = 1;
     // ATT MTU granted to an MTU request.
     int mtu = 247;
+    // Misbehaviours of the board (--sim-fault), none by default.
+    QList<SimulationFault> faults = {};
+
+    bool hasFault(SimulationFault fault) const { return faults.contains(fault); }
 };

@@ -1,8 +1,12 @@
 #include "virtual_bms.h"
 
+#include "core/async/async.h"
 #include "core/modbus/crc16.h"
 #include "core/modbus/modbus_cmd.h"
+#include "core/time/clock.h"
 #include "default_parameters.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -11,6 +15,8 @@ constexpr std::uint8_t kWriteMultipleRegisters = 0x10;
 constexpr std::uint8_t kIllegalFunction = 0x01;
 constexpr std::uint8_t kIllegalDataAddress = 0x02;
 constexpr std::uint8_t kIllegalDataValue = 0x03;
+constexpr std::uint8_t kSlaveDeviceFailure = 0x04;
+constexpr auto kRevertDelay = 3s;
 constexpr int kMaxReadRegisters = 125;
 
 std::uint16_t u16At(const QByteArray &frame, qsizetype offset)
@@ -27,6 +33,12 @@ QByteArray withCrc(QByteArray frame)
 {
     const std::uint16_t crc = crc16(frame);
     return frame.append(char(crc & 0xFF)).append(char(crc >> 8));
+}
+
+// The standard answer to a write: address, function, start and count.
+QByteArray writeEcho(const QByteArray &request)
+{
+    return withCrc(request.first(6));
 }
 
 QByteArray exceptionAnswer(std::uint8_t function, std::uint8_t code)
@@ -50,8 +62,14 @@ bool inBlock(std::uint16_t start, std::uint16_t count, std::uint16_t blockStart,
 } // namespace
 
 VirtualBms::VirtualBms(Clock &clock, std::uint32_t seed, QObject *parent)
-    : QObject(parent), m_parameters(defaultParameterRegisters()), m_battery(clock, seed, m_parameters)
+    : QObject(parent), m_clock(clock), m_parameters(defaultParameterRegisters()),
+      m_battery(clock, seed, m_parameters)
 {}
+
+void VirtualBms::setFaults(QList<SimulationFault> faults)
+{
+    m_faults = std::move(faults);
+}
 
 QList<QByteArray> VirtualBms::receive(const QByteArray &bytes)
 {
@@ -102,17 +120,39 @@ QByteArray VirtualBms::answerRead(std::uint16_t start, std::uint16_t count) cons
 
 QByteArray VirtualBms::answerWrite(const QByteArray &frame, std::uint16_t start, std::uint16_t count)
 {
-    if (inBlock(start, count, kParamBlockStart, kParamBlockRegisters)) {
-        for (int i = 0; i < count; ++i)
-            m_parameters[start - kParamBlockStart + i] = u16At(frame, 7 + 2 * i);
-    } else if (count == 1 && isCommandRegister(start)) {
-        if (!runCommand(start, u16At(frame, 7)))
-            return exceptionAnswer(kWriteMultipleRegisters, kIllegalDataValue);
-    } else {
+    if (inBlock(start, count, kParamBlockStart, kParamBlockRegisters))
+        return writeParameters(frame, start, count);
+    if (count != 1 || !isCommandRegister(start))
         return exceptionAnswer(kWriteMultipleRegisters, kIllegalDataAddress);
+    if (!runCommand(start, u16At(frame, 7)))
+        return exceptionAnswer(kWriteMultipleRegisters, kIllegalDataValue);
+    return writeEcho(frame);
+}
+
+QByteArray VirtualBms::writeParameters(const QByteArray &frame, std::uint16_t start, std::uint16_t count)
+{
+    if (m_faults.contains(SimulationFault::WriteRefused))
+        return exceptionAnswer(kWriteMultipleRegisters, kSlaveDeviceFailure);
+    const QList<std::uint16_t> previous = m_parameters;
+    bool ignoreNextChange = m_faults.contains(SimulationFault::WriteIgnoresOne);
+    for (int i = 0; i < count; ++i) {
+        std::uint16_t &reg = m_parameters[start - kParamBlockStart + i];
+        const std::uint16_t value = u16At(frame, 7 + 2 * i);
+        if (ignoreNextChange && value != reg) {
+            ignoreNextChange = false;
+            continue;
+        }
+        reg = value;
     }
-    // The standard echo: address, function, start and count.
-    return withCrc(frame.first(6));
+    if (m_faults.contains(SimulationFault::WriteReverts))
+        revertLater(previous);
+    return writeEcho(frame);
+}
+
+QFuture<void> VirtualBms::revertLater(QList<std::uint16_t> previous)
+{
+    co_await m_clock.delay(kRevertDelay);
+    m_parameters = std::move(previous);
 }
 
 // Carries out a command; false when the value is not one the command takes.

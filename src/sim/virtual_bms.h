@@ -2,8 +2,10 @@
 
 #include "sim/battery_model.h"
 #include "sim/request_framer.h"
+#include "sim/simulation_faults.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <cstdint>
@@ -22,6 +24,8 @@ class Clock;
 // Commands (single-register writes of 1): 0x1800 restarts (both MOS on), 0x1801 shuts down (both MOS
 // off), 0x1802 restores the factory parameters, 0x1803 zeroes the current sensor. 0x1806 and 0x1807
 // switch the charge and discharge MOS with 1 (on) or 0 (off).
+//
+// The write faults of setFaults() act on parameter-block writes only, never on the command registers.
 class VirtualBms : public QObject
 {
     Q_OBJECT
@@ -39,6 +43,8 @@ public:
 
     // Error of the current sensor in mA (0 at start), shown in the current until a 0x1803 calibration.
     void setCurrentOffsetMa(int offsetMa);
+    // Misbehaviours on parameter writes (WriteRefused, WriteIgnoresOne, WriteReverts); others are ignored.
+    void setFaults(QList<SimulationFault> faults);
 
 signals:
     // One complete request frame addressed to this BMS was taken (handy for tests that count what
@@ -49,8 +55,12 @@ private:
     QByteArray answer(const QByteArray &frame);
     QByteArray answerRead(std::uint16_t start, std::uint16_t count) const;
     QByteArray answerWrite(const QByteArray &frame, std::uint16_t start, std::uint16_t count);
+    QByteArray writeParameters(const QByteArray &frame, std::uint16_t start, std::uint16_t count);
     bool runCommand(std::uint16_t reg, std::uint16_t value);
+    QFuture<void> revertLater(QList<std::uint16_t> previous);
 
+    Clock &m_clock;
+    QList<SimulationFault> m_faults;
     QList<std::uint16_t> m_parameters;
     BatteryModel m_battery;
     RequestFramer m_framer;

@@ -175,6 +175,13 @@ private slots:
                              << gpu;
         QTest::newRow("unknown renderer")
             << QStringList{"--renderer", "vulkan"} << false << false << 1 << "" << Theme::System << none;
+        QTest::newRow("faults") << QStringList{"--simulate", "--sim-fault", "write-reverts", "--sim-fault",
+                                               "notifications-refused"}
+                                << true << true << 1 << "" << Theme::System << none;
+        QTest::newRow("unknown fault") << QStringList{"--simulate", "--sim-fault", "write-lost"} << false
+                                       << true << 1 << "" << Theme::System << none;
+        QTest::newRow("fault missing")
+            << QStringList{"--simulate", "--sim-fault"} << false << true << 1 << "" << Theme::System << none;
     }
     void options()
     {
@@ -187,13 +194,20 @@ private slots:
         QFETCH(int, renderer);
         const AppOptions options = parseAppOptions(arguments);
         QCOMPARE(options.error.isEmpty(), valid);
-        if (!valid)
+        if (!valid) {
+            if (arguments.contains("--sim-fault"))
+                QVERIFY2(options.error.contains("known: write-refused, write-ignores-one"),
+                         qPrintable(options.error));
             return;
+        }
         QCOMPARE(options.simulate, simulate);
         QCOMPARE(options.simGroup, simGroup);
         QCOMPARE(options.initialRoute, route);
         QVERIFY(options.theme == theme);
         QCOMPARE(options.renderer ? int(*options.renderer) : -1, renderer);
+        if (arguments.contains("--sim-fault"))
+            QCOMPARE(options.simFaults, QList<SimulationFault>({SimulationFault::WriteReverts,
+                                                                SimulationFault::NotificationsRefused}));
     }
 
     // Software unless the command line or the environment names a scene graph; the command line wins.

@@ -529,6 +529,12 @@ void TestCliEndToEnd::simulatedFailuresAreClear()
     const Run unusable = simulate({"--sim-group", "0", "params", "--device", kBoard});
     QCOMPARE(unusable.exitCode, 1);
     QVERIFY2(unusable.err.contains("none of the supported serial bridge services"), unusable.err.constData());
+
+    const Run unanswered = simulate({"--sim-fault", "notifications-refused", "params", "--device", kBoard});
+    QCOMPARE(unanswered.exitCode, 1);
+    QCOMPARE(unanswered.out, QByteArray());
+    QCOMPARE(unanswered.err,
+             QByteArray("ohmtrail-cli params: the BMS is not answering (notifications were refused)\n"));
 }
 
 void TestCliEndToEnd::liveUsage_data()
@@ -544,6 +550,10 @@ void TestCliEndToEnd::liveUsage_data()
         << QStringList{"--sim-group", "2", "status", "--device", kBoard} << 2 << "need --simulate";
     QTest::newRow("sim group out of range")
         << QStringList{"--simulate", "--sim-group", "5", "status", "--device", kBoard} << 2 << "0..4";
+    QTest::newRow("unknown fault")
+        << QStringList{"--simulate", "status", "--device", kBoard, "--sim-fault", "write-lost"} << 2
+        << "unknown --sim-fault 'write-lost'; known: write-refused, write-ignores-one, write-reverts, "
+           "notifications-refused";
     QTest::newRow("program option for an offline command")
         << QStringList{"--simulate", "frame", "status"} << 2 << "--simulate is for the live commands only";
     QTest::newRow("json and csv") << QStringList{"--simulate", "status", "--device",

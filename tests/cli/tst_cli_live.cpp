@@ -98,6 +98,10 @@ private slots:
     void oneShotConfirmation();
     void nothingIsSentOverALinkThatIsDown();
 
+    void unansweringBoardFailsTheCommand_data();
+    void unansweringBoardFailsTheCommand();
+    void watchKeepsReconnectingToAnUnansweringBoard();
+
     void scanListsEachMatchingDeviceOnce();
     void scanEndsWhenInterrupted();
 };
@@ -546,6 +550,59 @@ void TestCliLive::nothingIsSentOverALinkThatIsDown()
              QStringLiteral("Device not connected"));
     rig.clock.advance(1s);
     QVERIFY(rig.requests.isEmpty());
+}
+
+// --- a board that refuses notifications ------------------------------------------------------------
+
+void TestCliLive::unansweringBoardFailsTheCommand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("bridgeSendsUnasked");
+    QTest::addColumn<int>("exitCode");
+    QTest::addRow("params") << QStringList{"params", "--device", kBoard} << false << 1;
+    QTest::addRow("status") << QStringList{"status", "--device", kBoard} << false << 1;
+    QTest::addRow("mos switch") << QStringList{"command", "--device", kBoard, "charge-mos", "off"} << false
+                                << 1;
+    QTest::addRow("reset") << QStringList{"command", "--device", kBoard, "--yes", "reset"} << false << 1;
+    // A bridge that sends without being asked makes the link work with its first answer.
+    QTest::addRow("reset, answered") << QStringList{"command", "--device", kBoard, "--yes", "reset"} << true
+                                     << 0;
+    QTest::addRow("params, answered") << QStringList{"params", "--device", kBoard} << true << 0;
+}
+
+void TestCliLive::unansweringBoardFailsTheCommand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, bridgeSendsUnasked);
+    QFETCH(int, exitCode);
+    LiveRig rig(SimulationOptions{.faults = {SimulationFault::NotificationsRefused}});
+    rig.central.setSendsUnasked(bridgeSendsUnasked);
+    const QString name = arguments.takeFirst();
+    const QList<LiveCommand> commands = liveCommands();
+    const auto command = std::find_if(commands.cbegin(), commands.cend(),
+                                      [&](const LiveCommand &c) { return c.name == name; });
+    QCOMPARE(rig.run(*command, arguments + QStringList{"--lang", "en"}), exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(rig.err, QByteArray());
+        return;
+    }
+    QCOMPARE(rig.err,
+             "ohmtrail-cli " + name.toUtf8() + ": the BMS is not answering (notifications were refused)\n");
+    QCOMPARE(rig.out, QByteArray());
+}
+
+// Following, a board that does not answer is dropped and reconnected again and again, as after a drop.
+void TestCliLive::watchKeepsReconnectingToAnUnansweringBoard()
+{
+    LiveRig rig(SimulationOptions{.faults = {SimulationFault::NotificationsRefused}});
+    const QFuture<int> watch = rig.start(statusCommand(), {"--device", kBoard, "--json", "--watch"});
+    const QByteArray dropped = "the BMS is not answering (notifications were refused); reconnecting";
+    rig.advanceUntil([&] { return rig.err.count(dropped) == 3; }, 2min);
+    QVERIFY(!watch.isFinished());
+    QCOMPARE(rig.err.count("is back"), 2);
+    rig.interruption.request();
+    QCOMPARE(rig.await(watch), 0);
+    QCOMPARE(rig.out, QByteArray());
 }
 
 // --- scan ------------------------------------------------------------------------------------------

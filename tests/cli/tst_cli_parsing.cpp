@@ -32,6 +32,7 @@ private slots:
     void commandLineFlags();
     void programOptions_data();
     void programOptions();
+    void simulationFaultsAddUp();
     void jsonMatchesQJsonDocument_data();
     void jsonMatchesQJsonDocument();
     void jsonObjectKeepsInsertionOrder();
@@ -260,6 +261,37 @@ void TestCliParsing::programOptions()
     QCOMPARE(options.value().simulation.uuidGroup, group);
     QCOMPARE(options.value().simulation.deviceId, deviceId);
     QCOMPARE(options.value().simulationTuned, tuned);
+}
+
+// --sim-fault may be given again, before the command and among its options; an unknown name names the
+// known ones.
+void TestCliParsing::simulationFaultsAddUp()
+{
+    const QStringList arguments{"--sim-fault", "write-refused", "--sim-fault=notifications-refused",
+                                "params"};
+    const LeadingOptions leading = splitLeadingOptions(arguments);
+    QCOMPARE(leading.rest, QStringList{"params"});
+    const Parsed<CommandLine> before =
+        parseCommandLine(leading.options, programValueOptions(), programFlagOptions());
+    QVERIFY(before.ok());
+    const Parsed<ProgramOptions> first = readProgramOptions(before.value());
+    QVERIFY(first.ok());
+    QVERIFY(first.value().simulationTuned);
+    const Parsed<CommandLine> among = parseCommandLine(
+        {"--sim-fault", "write-reverts", "--sim-fault", "write-refused"}, programValueOptions());
+    QVERIFY(among.ok());
+    const Parsed<ProgramOptions> options = readProgramOptions(among.value(), first.value());
+    QVERIFY(options.ok());
+    QCOMPARE(options.value().simulation.faults,
+             QList<SimulationFault>({SimulationFault::WriteRefused, SimulationFault::NotificationsRefused,
+                                     SimulationFault::WriteReverts}));
+
+    const Parsed<CommandLine> unknown =
+        parseCommandLine({"--sim-fault", "write-lost"}, programValueOptions());
+    const Parsed<ProgramOptions> refused = readProgramOptions(unknown.value());
+    QVERIFY(!refused.ok());
+    QCOMPARE(refused.error(), QStringLiteral("unknown --sim-fault 'write-lost'; known: write-refused, "
+                                             "write-ignores-one, write-reverts, notifications-refused"));
 }
 
 void TestCliParsing::jsonMatchesQJsonDocument_data()

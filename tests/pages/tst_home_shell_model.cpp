@@ -15,7 +15,9 @@ class TstHomeShellModel : public QObject
 
     struct Shell : PageRig
     {
-        explicit Shell(StartupSeeds seeds = {}) : PageRig(seeds)
+        explicit Shell(StartupSeeds seeds = {}, QStringList systemLanguages = {QStringLiteral("en-US")},
+                       SimulationOptions options = {})
+            : PageRig(seeds, std::move(systemLanguages), std::move(options))
         {
             if (seeds.boundDevice)
                 DeviceBinding(store).save(seeds.boundDevice->name, seeds.boundDevice->id);
@@ -84,6 +86,45 @@ private slots:
         QCOMPARE(bar.button(), Button::Connect);
         // The record stays; only the bar changes.
         QVERIFY(shell.state().bmsProvider().state().overview.has_value());
+    }
+
+    void boardThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<QString>("notAnswering");
+        QTest::newRow("en") << "en-US"
+                            << "BMS-V16 · Waiting for an answer"
+                            << "BMS-V16 · Not answering";
+        QTest::newRow("zh") << "zh-CN"
+                            << "BMS-V16 · 等待应答"
+                            << "BMS-V16 · 无应答";
+    }
+
+    // Notifications refused: linked but waiting, then not answering once the link gives up on it.
+    void boardThatDoesNotAnswer()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, waiting);
+        QFETCH(QString, notAnswering);
+        Shell shell(AppRig::bound(), {language},
+                    SimulationOptions{.faults = {SimulationFault::NotificationsRefused}});
+        HomeShellModel &bar = *shell.model;
+        QSignalSpy linkChanges(&bar, &HomeShellModel::linkChanged);
+        shell.run(4s); // the automatic connect, with the notification request and its retry
+        QVERIFY(bar.isConnected());
+        QCOMPARE(bar.title(), waiting);
+        QCOMPARE(bar.linkColor(), QColor::fromRgba(StatusColor::orange));
+        QCOMPARE(bar.button(), Button::Disconnect);
+
+        shell.app.central.setConnectFault(SimulatedBleCentral::ConnectFault::NeverUp);
+        linkChanges.clear();
+        shell.run(10s);
+        QVERIFY(!bar.isConnected());
+        QCOMPARE(bar.title(), notAnswering);
+        QCOMPARE(bar.linkColor(), QColor::fromRgba(StatusColor::red));
+        QVERIFY(linkChanges.size() > 0);
+        QCOMPARE(bar.button(), Button::Connect);
     }
 
     void connectedWithoutRecordShowsPlaceholders()

@@ -211,6 +211,60 @@ private slots:
         QCOMPARE(rig.log.count("[BLE] unexpected disconnect"), 0);
     }
 
+    // Whoever connects, a successful connect means the link is wanted: a later drop is reconnected.
+    void autoConnectAfterUserDisconnectClearsTheManualFlag()
+    {
+        AppRig rig(AppRig::bound());
+        startAutomatic(rig);
+        rig.clock.advance(5s);
+        QVERIFY(rig.state.isConnectedProvider().value());
+        rig.state.manualDisconnectProvider().set(true);
+        rig.await(rig.state.bleNotifierProvider().disconnect());
+
+        rig.central.setAdapterPowered(false);
+        rig.clock.advance(1s);
+        rig.central.setAdapterPowered(true);
+        rig.clock.advance(5s);
+        QVERIFY(rig.state.isConnectedProvider().value());
+        QVERIFY(!rig.state.manualDisconnectProvider().value());
+
+        rig.log.clear();
+        rig.central.dropLink();
+        rig.clock.advance(5s);
+        QVERIFY(rig.log.lines().contains("[BLE] unexpected disconnect, starting auto-reconnect"));
+        QVERIFY(rig.log.lines().contains("[BLE] reconnect success"));
+        QVERIFY(rig.state.isConnectedProvider().value());
+    }
+
+    // A board that never answers on a link without notifications is dropped 10 s after the first
+    // request, and the reconnection treats it as any lost link: attempts after 2, 4 and 8 s.
+    void unansweringLinkIsLeftToTheReconnection()
+    {
+        AppRig rig(AppRig::bound(), SimulationOptions{.faults = {SimulationFault::NotificationsRefused}});
+        BleNotifier &notifier = rig.state.bleNotifierProvider();
+        QSignalSpy changes(&notifier, &BleNotifier::stateChanged);
+        rig.state.start({.autoConnect = true, .polling = true, .signalStrength = false});
+        rig.clock.advance(5s);
+        QVERIFY(rig.state.isConnectedProvider().value());
+        QCOMPARE(notifier.linkHealth(), BleManager::LinkHealth::WaitingForAnswer);
+        QVERIFY(rig.statusReads() > 0);
+
+        rig.central.setConnectFault(SimulatedBleCentral::ConnectFault::Refused);
+        rig.log.clear();
+        advanceUntil(
+            rig.clock, [&] { return !rig.state.isConnectedProvider().value(); }, 100ms, 15s);
+        QCOMPARE(notifier.linkHealth(), BleManager::LinkHealth::NotAnswering);
+        QVERIFY(changes.size() > 0);
+        rig.clock.advance(60s);
+        QCOMPARE(
+            rig.log.lines().filter("[BLE]").filter(QRegularExpression("reconnect|unexpected|no answer")),
+            QStringList({"[BLE] no answer within 10 s of the first request (notifications refused): "
+                         "the board is not answering, dropping the link",
+                         "[BLE] unexpected disconnect, starting auto-reconnect",
+                         "[BLE] reconnect attempt, delay=2s", "[BLE] reconnect attempt, delay=4s",
+                         "[BLE] reconnect attempt, delay=8s", "[BLE] reconnect failed after 3 attempts"}));
+    }
+
     void scanOpenedDuringReconnectWaitEndsItSilently()
     {
         AppRig rig(AppRig::bound());

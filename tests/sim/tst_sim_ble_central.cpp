@@ -344,6 +344,36 @@ private slots:
         QCOMPARE(answer.size(), 159);
     }
 
+    // The board refuses every notification request and sends nothing, unless its bridge sends unasked.
+    void notificationsRefusedFault()
+    {
+        VirtualClock clock;
+        SimulatedBleCentral central(clock,
+                                    SimulationOptions{.faults = {SimulationFault::NotificationsRefused}});
+        QSignalSpy notifications(&central, &BleCentral::notificationReceived);
+        finish(clock, central.connectToDevice(kBoard, 10s));
+        finish(clock, central.discoverServices(kBoard));
+        const QString service = QStringLiteral("0000fff0-0000-1000-8000-00805f9b34fb");
+        const QString write = QStringLiteral("0000fff2-0000-1000-8000-00805f9b34fb");
+        const QString notify = QStringLiteral("0000fff1-0000-1000-8000-00805f9b34fb");
+        for (int attempt = 0; attempt < 3; ++attempt)
+            QVERIFY(failedWithBleError(finish(clock, central.enableNotifications(kBoard, service, notify))));
+        QSignalSpy requests(&central.bms(), &VirtualBms::requestReceived);
+        const auto sendCommand = [&] {
+            finish(clock, central.writeWithoutResponse(kBoard, service, write,
+                                                       buildMosCmd(CommandRegister::chargeMos, 1)))
+                .waitForFinished();
+            clock.advance(1s);
+        };
+        sendCommand();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(notifications.size(), 0);
+
+        central.setSendsUnasked(true);
+        sendCommand();
+        QCOMPARE(notifications.size(), 1);
+    }
+
     void dropAndDisconnect()
     {
         LinkedBoard board;

@@ -10,6 +10,8 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(SimulationFault)
+
 namespace {
 
 QByteArray withCrc(const QByteArray &body)
@@ -277,6 +279,50 @@ private slots:
         QVERIFY2(highestSoc - lowestSoc > 5, "SOC should follow the current");
         QVERIFY(charging > 200 && discharging > 200);
         QVERIFY2(warned > 0 && warned < 60, qPrintable(QString::number(warned)));
+    }
+
+    void writeFaults_data()
+    {
+        QTest::addColumn<SimulationFault>("fault");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QList<int>>("keptRegisters"); // indices that keep their old value
+
+        const QByteArray echo = withCrc(hex("FE101100004D"));
+        QTest::newRow("write-refused")
+            << SimulationFault::WriteRefused << withCrc(hex("FE9004")) << QList<int>{14, 76};
+        // The whole block is written, most registers with their own value: the lowest that changes is 14.
+        QTest::newRow("write-ignores-one") << SimulationFault::WriteIgnoresOne << echo << QList<int>{14};
+        QTest::newRow("write-reverts") << SimulationFault::WriteReverts << echo << QList<int>{};
+    }
+
+    // Parameter writes misbehave as asked; the command registers never do.
+    void writeFaults()
+    {
+        QFETCH(SimulationFault, fault);
+        QFETCH(QByteArray, answer);
+        QFETCH(QList<int>, keptRegisters);
+        VirtualClock clock;
+        VirtualBms bms(clock);
+        bms.setFaults({fault});
+        const QList<std::uint16_t> before = bms.parameterRegisters();
+        QList<std::uint16_t> values = before;
+        values[14] = 3600;
+        values[76] = 35;
+        QCOMPARE(onlyAnswer(bms, buildWriteParamCmd(values)), answer);
+
+        QList<std::uint16_t> expected = values;
+        for (int index : keptRegisters)
+            expected[index] = before[index];
+        QCOMPARE(bms.parameterRegisters(), expected);
+        clock.advance(2900ms);
+        QCOMPARE(bms.parameterRegisters(), expected);
+        clock.advance(100ms);
+        QCOMPARE(bms.parameterRegisters(), fault == SimulationFault::WriteReverts ? before : expected);
+
+        QCOMPARE(onlyAnswer(bms, buildMosCmd(CommandRegister::chargeMos, 0)), withCrc(hex("FE1018060001")));
+        QVERIFY(!bms.chargeMosOn());
+        clock.advance(5s);
+        QVERIFY(!bms.chargeMosOn());
     }
 
     void sameSeedSameValuesHoweverOftenRead()

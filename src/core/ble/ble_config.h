@@ -40,6 +40,9 @@ inline constexpr std::chrono::milliseconds connectTimeout = 10s;
 inline constexpr int defaultPayloadSize = 20;
 inline constexpr int mtuOverhead = 3;
 inline constexpr std::chrono::milliseconds notificationRetryDelay = 1s;
+// On a link whose notifications were refused: how long after the first frame sent a valid answer may
+// take before the board counts as not answering.
+inline constexpr std::chrono::milliseconds answerDeadline = 10s;
 inline constexpr std::chrono::milliseconds rssiPeriod = 3s;
 
 // A scan result is offered when its name contains "V", "HL" or "NB" (case-sensitive).

@@ -19,7 +19,7 @@ struct BleDevice
 
 // The application's one user of the BLE central: scan, link one board, move opaque frames.
 //
-// The four signals are the manager's event streams. They are delivered in a later turn of the event
+// The five signals are the manager's event streams. They are delivered in a later turn of the event
 // loop than the one that caused them, to any number of listeners, without history.
 // Note: connect()/disconnect() hide QObject's statics inside subclasses; call QObject::connect there.
 class BleManager : public QObject
@@ -29,6 +29,16 @@ class BleManager : public QObject
 public:
     using QObject::QObject;
 
+    // Whether the board answers over the link. A link whose notifications could not be enabled stays up
+    // (a bridge may send without being asked) but does not count as working until a valid answer from
+    // the BMS arrives on it; without one within 10 s of the first frame sent, the manager drops it.
+    enum class LinkHealth {
+        Working,          // notifications enabled, or an answer came; also with no link at all
+        WaitingForAnswer, // notifications refused and no valid answer yet
+        NotAnswering,     // dropped for want of an answer; until the next connect or disconnect
+    };
+    Q_ENUM(LinkHealth)
+
     // Completes once the scan has begun; fails with the client's error when it cannot.
     virtual QFuture<void> startScan() = 0;
     virtual QFuture<void> stopScan() = 0;
@@ -37,7 +47,8 @@ public:
     virtual QFuture<bool> connectById(QString id) = 0;
     // Completes once the link is torn down; a user disconnect gives no false on connectionStateStream.
     virtual QFuture<void> disconnect() = 0;
-    // Writes in chunks of the payload size; without a link nothing is written and nothing fails.
+    // Writes in chunks of the payload size, one frame after the other in call order; completes once this
+    // frame is written. Without a link nothing is written and nothing fails.
     virtual QFuture<void> sendData(QByteArray bytes) = 0;
     // dBm, or 0 when not linked or on failure.
     virtual QFuture<int> readRssi() = 0;
@@ -46,6 +57,7 @@ public:
     virtual QString connectedDeviceId() const = 0;
     // The adapter state a new listener of adapterStateStream starts from.
     virtual bool isAdapterOn() const = 0;
+    virtual LinkHealth linkHealth() const = 0;
 
     // Ends every subscription and closes the streams; the manager is not used afterwards.
     virtual void dispose() = 0;
@@ -55,4 +67,6 @@ signals:
     void dataStream(const QByteArray &frame);
     void connectionStateStream(bool connected);
     void adapterStateStream(bool on);
+    // A link dropped for want of an answer also gives false on connectionStateStream, as a drop does.
+    void linkHealthStream(BleManager::LinkHealth health);
 };

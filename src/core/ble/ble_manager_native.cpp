@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/log/debug_log.h"
+#include "core/modbus/modbus_answer.h"
 #include "core/time/clock.h"
 
 namespace {
@@ -16,11 +17,16 @@ QString orNull(const std::optional<QString> &uuid)
     return uuid ? *uuid : QStringLiteral("null");
 }
 
+// Longer than any Modbus RTU frame (256 bytes), so a whole answer fits behind what came before it.
+constexpr qsizetype kUnconfirmedBytesKept = 512;
+
 } // namespace
 
 BleManagerImpl::BleManagerImpl(BleCentral &central, Clock &clock, QObject *parent)
-    : BleManager(parent), m_central(central), m_clock(clock)
+    : BleManager(parent), m_central(central), m_clock(clock), m_answerDeadline(clock.createTimer(this))
 {
+    m_answerDeadline->setSingleShot(true);
+    QObject::connect(m_answerDeadline, &ClockTimer::timeout, this, &BleManagerImpl::onNoAnswer);
     m_adapterSubscription =
         QObject::connect(&m_central, &BleCentral::adapterStateChanged, this, [this](AdapterState state) {
             post(&BleManager::adapterStateStream, state == AdapterState::On);
@@ -94,6 +100,8 @@ QFuture<bool> BleManagerImpl::connect(BleDevice device)
     // once the link is usable (below), starting from the state at that moment.
     QObject::disconnect(m_connectionStateSubscription);
     m_connectionStateSubscription = {};
+    ++m_linkOperations;
+    forgetAnswerWatch();
     const QString id = device.id;
     QString failure;
     QString failedStep;
@@ -121,7 +129,7 @@ QFuture<bool> BleManagerImpl::connect(BleDevice device)
 
         if (const auto selection = selectGroup(services)) {
             failedStep = QStringLiteral("enabling notifications");
-            co_await enableNotificationsWithRetry(id, *selection);
+            const bool notifying = co_await enableNotificationsWithRetry(id, *selection);
             // Going on without notifications is for a link that refuses them, not for one that is gone:
             // a board that dropped during the retry would otherwise be reported linked, and its drop
             // would never reach the reconnection.
@@ -129,8 +137,13 @@ QFuture<bool> BleManagerImpl::connect(BleDevice device)
                 throw BleError(QStringLiteral("the link was lost while enabling notifications"));
             subscribeNotifications(id, selection->notifyUuid);
             m_writeCharacteristic = Characteristic{id, selection->serviceUuid, selection->writeUuid};
+            if (!notifying)
+                setLinkHealth(LinkHealth::WaitingForAnswer);
             subscribeConnectionState(id);
             bleLog(QStringLiteral("[BLE] connect success"));
+            if (!notifying)
+                bleLog(QStringLiteral(
+                    "[BLE] waiting for a first answer: the link works once the board answers"));
             co_return true;
         }
 
@@ -174,24 +187,28 @@ BleManagerImpl::selectGroup(const QList<GattServiceInfo> &services) const
     return Selection{chosen.service->uuid, *chosen.writeUuid, *chosen.notifyUuid};
 }
 
-QFuture<void> BleManagerImpl::enableNotificationsWithRetry(QString id, Selection selection)
+QFuture<bool> BleManagerImpl::enableNotificationsWithRetry(QString id, Selection selection)
 {
     QString firstError;
     try {
         co_await m_central.enableNotifications(id, selection.serviceUuid, selection.notifyUuid);
-        co_return;
+        co_return true;
     } catch (const std::exception &e) {
         firstError = errorText(e);
     }
     bleLog(QStringLiteral("[BLE] enabling notifications failed: ") + firstError +
            QStringLiteral(", retrying..."));
     co_await m_clock.delay(BleConfig::notificationRetryDelay);
+    QString retryError;
     try {
         co_await m_central.enableNotifications(id, selection.serviceUuid, selection.notifyUuid);
+        co_return true;
     } catch (const std::exception &e) {
-        bleLog(QStringLiteral("[BLE] enabling notifications retry failed: ") + errorText(e) +
-               QStringLiteral(", proceeding without"));
+        retryError = errorText(e);
     }
+    bleLog(QStringLiteral("[BLE] enabling notifications retry failed: ") + retryError +
+           QStringLiteral(", proceeding without"));
+    co_return false;
 }
 
 void BleManagerImpl::subscribeNotifications(const QString &id, const QString &notifyUuid)
@@ -202,8 +219,75 @@ void BleManagerImpl::subscribeNotifications(const QString &id, const QString &no
                          [this, id, notifyUuid](const QString &deviceId, const QString &characteristic,
                                                 const QByteArray &value) {
                              if (deviceId == id && characteristic == notifyUuid)
-                                 post(&BleManager::dataStream, QByteArray(value.constData(), value.size()));
+                                 onNotification(value);
                          });
+}
+
+void BleManagerImpl::onNotification(const QByteArray &value)
+{
+    post(&BleManager::dataStream, QByteArray(value.constData(), value.size()));
+    if (m_linkHealth != LinkHealth::WaitingForAnswer)
+        return;
+    m_unconfirmedBytes.append(value);
+    if (containsBmsAnswer(m_unconfirmedBytes)) {
+        bleLog(QStringLiteral("[BLE] the board answers without notifications enabled; the link works"));
+        m_answerDeadline->stop();
+        m_unconfirmedBytes.clear();
+        setLinkHealth(LinkHealth::Working);
+    } else if (m_unconfirmedBytes.size() > kUnconfirmedBytesKept) {
+        m_unconfirmedBytes.remove(0, m_unconfirmedBytes.size() - kUnconfirmedBytesKept);
+    }
+}
+
+void BleManagerImpl::setLinkHealth(LinkHealth health)
+{
+    if (health == m_linkHealth)
+        return;
+    m_linkHealth = health;
+    post(&BleManager::linkHealthStream, health);
+}
+
+// A new connect or a disconnect starts from a working link with no deadline running.
+void BleManagerImpl::forgetAnswerWatch()
+{
+    m_answerDeadline->stop();
+    m_unconfirmedBytes.clear();
+    setLinkHealth(LinkHealth::Working);
+}
+
+void BleManagerImpl::onNoAnswer()
+{
+    if (m_linkHealth != LinkHealth::WaitingForAnswer || !m_connectedDevice)
+        return;
+    bleLog(QStringLiteral("[BLE] no answer within %1 s of the first request (notifications refused): "
+                          "the board is not answering, dropping the link")
+               .arg(std::chrono::duration_cast<std::chrono::seconds>(BleConfig::answerDeadline).count()));
+    QObject::disconnect(m_notifySubscription);
+    m_notifySubscription = {};
+    m_writeCharacteristic.reset();
+    m_unconfirmedBytes.clear();
+    setLinkHealth(LinkHealth::NotAnswering);
+    dropUnansweringLink(*m_connectedDevice);
+}
+
+// The connection-state subscription stays, so the link going down reaches the stream as a drop does
+// and the reconnection takes it from there. As after a drop, the manager keeps the device.
+QFuture<void> BleManagerImpl::dropUnansweringLink(QString id)
+{
+    const quint64 link = m_linkOperations;
+    QString failure;
+    try {
+        co_await m_central.disconnectFromDevice(id);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (failure.isEmpty())
+        co_return;
+    bleLog(QStringLiteral("[BLE] disconnecting a board that does not answer: ") + failure);
+    // Whatever state the link is in, it is of no use: report it lost unless a connect or disconnect
+    // has taken over since.
+    if (link == m_linkOperations)
+        post(&BleManager::connectionStateStream, false);
 }
 
 void BleManagerImpl::subscribeConnectionState(const QString &id)
@@ -212,8 +296,11 @@ void BleManagerImpl::subscribeConnectionState(const QString &id)
     m_connectionStateSubscription =
         QObject::connect(&m_central, &BleCentral::connectionStateChanged, this,
                          [this, id](const QString &deviceId, bool connected) {
-                             if (deviceId == id)
-                                 post(&BleManager::connectionStateStream, connected);
+                             if (deviceId != id)
+                                 return;
+                             if (!connected)
+                                 m_answerDeadline->stop(); // lost anyway: no verdict on its answers
+                             post(&BleManager::connectionStateStream, connected);
                          });
     // A new subscription starts from the current state, so a fresh link reports true at once.
     post(&BleManager::connectionStateStream, m_central.isConnected(id));
@@ -231,6 +318,8 @@ QFuture<void> BleManagerImpl::disconnect()
     QObject::disconnect(m_notifySubscription);
     m_notifySubscription = {};
     m_writeCharacteristic.reset();
+    ++m_linkOperations;
+    forgetAnswerWatch();
     if (m_connectedDevice)
         co_await m_central.disconnectFromDevice(*m_connectedDevice);
     m_connectedDevice.reset();
@@ -238,8 +327,26 @@ QFuture<void> BleManagerImpl::disconnect()
 
 QFuture<void> BleManagerImpl::sendData(QByteArray bytes)
 {
+    QFuture<void> frame = writeFrame(m_lastFrame, std::move(bytes));
+    m_lastFrame = frame;
+    return frame;
+}
+
+// The board joins the chunks it receives into frames, so the chunks of two frames must never mix: each
+// frame waits until the one before it is written or has failed.
+QFuture<void> BleManagerImpl::writeFrame(std::optional<QFuture<void>> previous, QByteArray bytes)
+{
+    if (previous && !previous->isFinished()) {
+        try {
+            co_await *previous;
+        } catch (const std::exception &) {
+            // Its sender hears of it; the next frame goes out regardless.
+        }
+    }
     if (!m_writeCharacteristic)
         co_return;
+    if (m_linkHealth == LinkHealth::WaitingForAnswer && !m_answerDeadline->isActive())
+        m_answerDeadline->start(BleConfig::answerDeadline);
     const Characteristic target = *m_writeCharacteristic;
     const int chunkSize = std::max(1, m_payloadSize);
     for (qsizetype offset = 0; offset < bytes.size(); offset += chunkSize) {
@@ -279,5 +386,6 @@ void BleManagerImpl::dispose()
     QObject::disconnect(m_notifySubscription);
     QObject::disconnect(m_connectionStateSubscription);
     QObject::disconnect(m_adapterSubscription);
+    m_answerDeadline->stop();
     m_disposed = true;
 }

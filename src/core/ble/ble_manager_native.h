@@ -7,6 +7,7 @@
 #include <optional>
 
 class Clock;
+class ClockTimer;
 
 // The BLE manager over a BleCentral: at most one link, frames in and out unchanged.
 class BleManagerImpl : public BleManager
@@ -28,6 +29,7 @@ public:
     QString connectedDeviceName() const override;
     QString connectedDeviceId() const override;
     bool isAdapterOn() const override;
+    LinkHealth linkHealth() const override { return m_linkHealth; }
     void dispose() override;
 
     int payloadSize() const { return m_payloadSize; }
@@ -47,8 +49,15 @@ private:
     };
 
     std::optional<Selection> selectGroup(const QList<GattServiceInfo> &services) const;
-    QFuture<void> enableNotificationsWithRetry(QString id, Selection selection);
+    // False when both the request and its retry were refused.
+    QFuture<bool> enableNotificationsWithRetry(QString id, Selection selection);
     void subscribeNotifications(const QString &id, const QString &notifyUuid);
+    void onNotification(const QByteArray &value);
+    QFuture<void> writeFrame(std::optional<QFuture<void>> previous, QByteArray bytes);
+    void setLinkHealth(LinkHealth health);
+    void forgetAnswerWatch();
+    void onNoAnswer();
+    QFuture<void> dropUnansweringLink(QString id);
     void subscribeConnectionState(const QString &id);
     void onScanResults(const QList<ScanResult> &results);
 
@@ -66,4 +75,13 @@ private:
     QMetaObject::Connection m_connectionStateSubscription;
     QMetaObject::Connection m_adapterSubscription;
     int m_payloadSize = BleConfig::defaultPayloadSize;
+
+    // The last frame handed to sendData; the next one is written once it has settled.
+    std::optional<QFuture<void>> m_lastFrame;
+    // Counts connects and disconnects, so that work for an old link leaves a newer one alone.
+    quint64 m_linkOperations = 0;
+    LinkHealth m_linkHealth = LinkHealth::Working;
+    ClockTimer *m_answerDeadline;
+    // What arrived on a link that waits for its first answer; an answer may come in several pieces.
+    QByteArray m_unconfirmedBytes;
 };

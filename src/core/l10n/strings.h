@@ -19,6 +19,8 @@ struct S
     QString notConnected;
     QString connecting;
     QString unknownDevice;
+    QString waitingForAnswer;
+    QString notAnswering;
     QString disconnect;
     QString connect;
     QString scan;

@@ -73,6 +73,18 @@ bool HomeShellModel::isConnecting() const
     return m_state.bleNotifierProvider().isLoading() && !m_state.userScanActiveProvider().value();
 }
 
+bool HomeShellModel::isWaitingForAnswer() const
+{
+    return isConnected() &&
+           m_state.bleNotifierProvider().linkHealth() == BleManager::LinkHealth::WaitingForAnswer;
+}
+
+bool HomeShellModel::isNotAnswering() const
+{
+    return !isConnecting() &&
+           m_state.bleNotifierProvider().linkHealth() == BleManager::LinkHealth::NotAnswering;
+}
+
 QString HomeShellModel::deviceName() const
 {
     return m_state.bleNotifierProvider().deviceName();
@@ -110,15 +122,22 @@ QString HomeShellModel::title() const
     const S &s = m_language.texts();
     if (isConnecting())
         return s.connecting + QLatin1Char(' ') + deviceName() + QStringLiteral("...");
-    if (isConnected()) {
-        const QString name = deviceName();
-        return name.isEmpty() ? s.unknownDevice : name;
-    }
+    const QString name = deviceName().isEmpty() ? s.unknownDevice : deviceName();
+    if (isNotAnswering())
+        return name + QStringLiteral(" · ") + s.notAnswering;
+    if (isWaitingForAnswer())
+        return name + QStringLiteral(" · ") + s.waitingForAnswer;
+    if (isConnected())
+        return name;
     return s.notConnected;
 }
 
 QColor HomeShellModel::linkColor() const
 {
+    if (isNotAnswering())
+        return QColor::fromRgba(StatusColor::red);
+    if (isWaitingForAnswer())
+        return QColor::fromRgba(StatusColor::orange);
     if (isConnected())
         return QColor::fromRgba(StatusColor::blue);
     if (isConnecting())

@@ -65,6 +65,10 @@ public:
     bool adapterOn() const;
     bool isConnected() const;
     bool isConnecting() const;
+    // Linked, but the board has not answered yet (its notifications were refused).
+    bool isWaitingForAnswer() const;
+    // The link is dropped, or being dropped, because the board did not answer; until the next connect.
+    bool isNotAnswering() const;
     QString deviceName() const;
     QString deviceId() const;
     QString bmsSn() const;

@@ -1,9 +1,11 @@
 #include "core/ble/ble_manager_native.h"
 #include "core/modbus/modbus_cmd.h"
 #include "sim/simulated_ble_central.h"
+#include "sim/virtual_bms.h"
 #include "sim/virtual_clock.h"
 #include "support/log_capture.h"
 
+#include <QFutureWatcher>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -103,13 +105,127 @@ private slots:
         QCOMPARE(rig.await(rig.manager.readRssi()), 0);
     }
 
-    void notificationsRefusedTwiceStillConnects()
+    // The link stays up, but only as waiting for an answer; without one within 10 s of the first frame
+    // it is reported as not answering and dropped like a lost link.
+    void notificationsRefusedTwiceWaitForAnAnswer()
     {
         Rig rig;
         rig.central.refuseNotifications(2);
+        QSignalSpy health(&rig.manager, &BleManager::linkHealthStream);
+        QSignalSpy states(&rig.manager, &BleManager::connectionStateStream);
         QVERIFY(rig.connect());
         QCOMPARE(rig.log.lines().filter(", retrying...").size(), 1);
         QCOMPARE(rig.log.lines().filter(", proceeding without").size(), 1);
+        QCOMPARE(rig.manager.linkHealth(), BleManager::LinkHealth::WaitingForAnswer);
+
+        rig.clock.advance(30s); // nothing sent yet: no deadline runs
+        QCOMPARE(rig.manager.linkHealth(), BleManager::LinkHealth::WaitingForAnswer);
+        rig.await(rig.manager.sendData(buildReadBmsCmd()));
+        rig.clock.advance(2s);
+        rig.await(rig.manager.sendData(buildReadBmsCmd())); // a later frame does not move the deadline
+        rig.clock.advance(7700ms);
+        QCOMPARE(rig.manager.linkHealth(), BleManager::LinkHealth::WaitingForAnswer);
+        QVERIFY(rig.central.isConnected(kBoardId));
+        rig.clock.advance(200ms);
+        QCOMPARE(rig.manager.linkHealth(), BleManager::LinkHealth::NotAnswering);
+        QCOMPARE(rig.log.count("[BLE] no answer within 10 s of the first request"), 1);
+        rig.clock.advance(100ms);
+        QVERIFY(!rig.central.isConnected(kBoardId));
+        QCOMPARE(rig.manager.connectedDeviceId(), kBoardId); // kept, as after a drop
+        QCOMPARE(states.size(), 2);                          // the link's going down, as a drop gives it
+        QCOMPARE(states.last().first().toBool(), false);
+        QCOMPARE(health.size(), 2);
+        QCOMPARE(health.last().first().value<BleManager::LinkHealth>(), BleManager::LinkHealth::NotAnswering);
+
+        // The next connect starts afresh.
+        QVERIFY(rig.connect());
+        QCOMPARE(rig.manager.linkHealth(), BleManager::LinkHealth::Working);
+    }
+
+    void aValidAnswerMakesTheLinkWork_data()
+    {
+        QTest::addColumn<QByteArray>("unasked"); // what the bridge sends before the answer
+        QTest::addColumn<int>("splitAnswers");
+        QTest::newRow("answer") << QByteArray() << 0;
+        QTest::newRow("garbage, then an answer in two pieces")
+            << QByteArray::fromHex("FE101100004D0000") /* an echo with a wrong CRC */ << 1;
+    }
+
+    void aValidAnswerMakesTheLinkWork()
+    {
+        QFETCH(QByteArray, unasked);
+        QFETCH(int, splitAnswers);
+        Rig rig;
+        rig.central.refuseNotifications(2);
+        rig.central.setSendsUnasked(true);
+        QVERIFY(rig.connect());
+        QSignalSpy states(&rig.manager, &BleManager::connectionStateStream);
+        if (!unasked.isEmpty()) {
+            rig.central.sendGarbageNotification(unasked);
+            rig.clock.advance(100ms);
+            QCOMPARE(rig.manager.linkHealth(), BleManager::LinkHealth::WaitingForAnswer);
+        }
+        rig.central.splitNextAnswers(splitAnswers);
+        rig.await(rig.manager.sendData(buildReadBmsCmd()));
+        rig.clock.advance(500ms);
+        QCOMPARE(rig.manager.linkHealth(), BleManager::LinkHealth::Working);
+        rig.clock.advance(30s);
+        QVERIFY(rig.central.isConnected(kBoardId));
+        QCOMPARE(states.size(), 0); // no drop
+    }
+
+    // Two frames sent at once go out one after the other, each whole: a 163-byte parameter write in
+    // nine 20-byte chunks and a command tapped meanwhile.
+    void framesAreNeverInterleaved()
+    {
+        Rig rig;
+        rig.central.setMtuRefused(true);
+        QVERIFY(rig.connect());
+        QList<int> chunks;
+        QObject::connect(&rig.central, &SimulatedBleCentral::chunkWritten,
+                         [&chunks](const QByteArray &chunk) { chunks << int(chunk.size()); });
+        QSignalSpy requests(&rig.central.bms(), &VirtualBms::requestReceived);
+        QSignalSpy data(&rig.manager, &BleManager::dataStream);
+        const QByteArray write = buildWriteParamCmd(rig.central.bms().parameterRegisters());
+        const QByteArray command = buildMosCmd(CommandRegister::chargeMos, 0);
+        // Each future completes with its own frame: the chunks written by then tell which.
+        QList<qsizetype> chunksAtCompletion;
+        QFutureWatcher<void> writeDone;
+        QFutureWatcher<void> commandDone;
+        for (QFutureWatcher<void> *watcher : {&writeDone, &commandDone})
+            QObject::connect(watcher, &QFutureWatcherBase::finished,
+                             [&] { chunksAtCompletion << chunks.size(); });
+        writeDone.setFuture(rig.manager.sendData(write));
+        commandDone.setFuture(rig.manager.sendData(command));
+        rig.await(commandDone.future());
+        rig.clock.advance(500ms);
+
+        QCOMPARE(chunks, QList<int>({20, 20, 20, 20, 20, 20, 20, 20, 3, 11}));
+        QCOMPARE(chunksAtCompletion, QList<qsizetype>({9, 10}));
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].first().toByteArray(), write);
+        QCOMPARE(requests[1].first().toByteArray(), command);
+        QCOMPARE(data.size(), 2); // both echoed
+        QVERIFY(!rig.central.bms().chargeMosOn());
+    }
+
+    // A frame whose write fails lets the ones behind it go.
+    void aFailedFrameDoesNotHoldUpTheNext()
+    {
+        Rig rig;
+        rig.central.setMtuRefused(true);
+        QVERIFY(rig.connect());
+        QFuture<void> first = rig.manager.sendData(buildWriteParamCmd(QList<std::uint16_t>(77, 1)));
+        QFuture<void> second = rig.manager.sendData(buildReadBmsCmd());
+        rig.central.dropLink(); // the first frame's next chunk fails
+        QVERIFY_THROWS_EXCEPTION(BleError, rig.await(first));
+        QVERIFY_THROWS_EXCEPTION(BleError, rig.await(second));
+
+        QVERIFY(rig.connect());
+        QSignalSpy data(&rig.manager, &BleManager::dataStream);
+        rig.await(rig.manager.sendData(buildMosCmd(CommandRegister::chargeMos, 1)));
+        rig.clock.advance(500ms);
+        QCOMPARE(data.size(), 1);
     }
 
     void notificationsRefusedOnceRecover()
