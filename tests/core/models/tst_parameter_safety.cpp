@@ -17,10 +17,10 @@ namespace {
 QList<std::uint16_t> soundBlock()
 {
     QList<std::uint16_t> block(BmsParameters::kCount, 0);
-    const QList<std::pair<int, int>> pairs = {{6, 5840},  {8, 5440},  {10, 4480}, {12, 4960}, {14, 3650}, {16, 3400},
-                                              {18, 2800}, {20, 3100}, {22, 2500}, {24, 2900}, {42, 85},   {44, 70},
-                                              {46, 65},   {48, 55},   {50, 55},   {52, 50},   {54, 60},   {56, 55},
-                                              {58, 0},    {60, 5},    {62, 0},    {64, 3}};
+    const QList<std::pair<int, int>> pairs = {
+        {6, 5840},  {8, 5440},  {10, 4480}, {12, 4960}, {14, 3650}, {16, 3400}, {18, 2800}, {20, 3100},
+        {22, 2500}, {24, 2900}, {42, 85},   {44, 70},   {46, 65},   {48, 55},   {50, 55},   {52, 50},
+        {54, 60},   {56, 55},   {58, 0},    {60, 5},    {62, 0},    {64, 3}};
     for (const auto &[index, value] : pairs)
         block[index] = std::uint16_t(value);
     return block;
@@ -116,7 +116,8 @@ private slots:
         QCOMPARE(parameter.value("text").toString(), QStringLiteral("3.650"));
         QCOMPARE(parameter.value("unit").toString(), QStringLiteral("V"));
 
-        const ParameterBackupRead read = readParameterBackup(saved.toDocument(), QStringLiteral("f.json"), S::en());
+        const ParameterBackupRead read =
+            readParameterBackup(saved.toDocument(), QStringLiteral("f.json"), S::en());
         QVERIFY2(read.backup, qPrintable(read.error));
         QCOMPARE(read.backup->registers, saved.registers);
         QCOMPARE(read.backup->time, saved.time);
@@ -145,11 +146,14 @@ private slots:
         QTest::newRow("not JSON") << QByteArray("{\"format\": ") << "f.json is not a JSON document";
         QTest::newRow("a list") << QByteArray("[1, 2]") << "f.json is not an Ohmtrail parameter file";
         QTest::newRow("other format") << with("format", "x") << "f.json is not an Ohmtrail parameter file";
-        QTest::newRow("newer version") << with("version", 2) << "f.json has version 2; this program reads version 1";
+        QTest::newRow("newer version")
+            << with("version", 2) << "f.json has version 2; this program reads version 1";
         QTest::newRow("no version") << with("version", QJsonValue()) << "f.json has version ?";
-        QTest::newRow("76 values") << with("registers", short76) << "f.json holds 76 register values instead of 77";
+        QTest::newRow("76 values") << with("registers", short76)
+                                   << "f.json holds 76 register values instead of 77";
         QTest::newRow("no values") << with("registers", QJsonValue()) << "holds 0 register values";
-        QTest::newRow("65536") << withRegister(5, 65536) << "f.json: register 5 holds 65536, outside 0..65535";
+        QTest::newRow("65536") << withRegister(5, 65536)
+                               << "f.json: register 5 holds 65536, outside 0..65535";
         QTest::newRow("negative") << withRegister(0, -1) << "register 0 holds -1";
         QTest::newRow("fraction") << withRegister(9, 1.5) << "register 9 holds 1.5";
         QTest::newRow("text") << withRegister(76, "12") << "register 76 holds \"12\"";
@@ -187,9 +191,9 @@ private slots:
 
         QByteArray badCrc = echo;
         badCrc[7] = char(badCrc[7] ^ 1);
-        for (const QByteArray &other : {badCrc, withCrc(QByteArray::fromHex("01101100004D")),
-                                        withCrc(QByteArray::fromHex("FE8304")), withCrc(QByteArray::fromHex("FE0302ABCD")),
-                                        QByteArray::fromHex("FE90")})
+        for (const QByteArray &other :
+             {badCrc, withCrc(QByteArray::fromHex("01101100004D")), withCrc(QByteArray::fromHex("FE8304")),
+              withCrc(QByteArray::fromHex("FE0302ABCD")), QByteArray::fromHex("FE90")})
             QVERIFY2(!WriteAnswer::parse(other), other.toHex().constData());
     }
 };
