@@ -27,8 +27,9 @@ class TstSettingsModels : public QObject
     // The settings page in front (no polling) with the board linked, and its three models.
     struct Page : PageRig
     {
-        explicit Page(bool linked = true, QStringList system = {QStringLiteral("en-US")})
-            : PageRig({}, system)
+        explicit Page(bool linked = true, QStringList system = {QStringLiteral("en-US")},
+                      SimulationOptions options = {})
+            : PageRig({}, system, options)
         {
             state().currentPageProvider().set(::Page::Settings);
             if (linked)
@@ -254,6 +255,56 @@ private slots:
         page.run(500ms);
         QCOMPARE(page.app.requests.size(), sent);
         QCOMPARE(messages.takeFirst().at(0).toString(), QStringLiteral("Device not connected"));
+    }
+
+    // The board's misbehaviour reaches the user as what it is, never as success.
+    void writeFaultsAreReportedTruthfully_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("report");                  // the write report's title; empty: none
+        QTest::addColumn<QList<ParameterChange>>("notTaken"); // from: sent, to: held
+        QTest::addColumn<QString>("message");                 // the last transient message
+        QTest::newRow("refused") << int(SimulationFault::WriteRefused)
+                                 << "The board refused the write (Modbus exception 0x04)"
+                                 << QList<ParameterChange>{} << "";
+        QTest::newRow("ignores one") << int(SimulationFault::WriteIgnoresOne)
+                                     << "The board did not take these values"
+                                     << QList<ParameterChange>{{14, 3600, 3650}} << "";
+        QTest::newRow("reverts")
+            << int(SimulationFault::WriteReverts) << "" << QList<ParameterChange>{}
+            << "The board changed back: Cell OV Threshold (3.650 V), Cell OV Release (3.400 V)";
+    }
+
+    void writeFaultsAreReportedTruthfully()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, report);
+        QFETCH(QList<ParameterChange>, notTaken);
+        QFETCH(QString, message);
+        S::setLocale(QStringLiteral("en"));
+        SimulationOptions options;
+        options.faults = {SimulationFault(fault)};
+        Page page(true, {QStringLiteral("en-US")}, options);
+        page.read();
+        QVERIFY(page.model->unlock(QStringLiteral("5274")));
+        QCOMPARE(page.model->commitEdit(14, QStringLiteral("3.6")), Edit::Accepted);
+        QCOMPARE(page.model->commitEdit(16, QStringLiteral("3.35")), Edit::Accepted);
+        QSignalSpy reports(page.model.get(), &ParameterEditorModel::writeReported);
+        QSignalSpy messages(page.model.get(), &ParameterEditorModel::message);
+        page.model->writeParams();
+        page.model->confirmWrite();
+        page.run(12s);
+        QCOMPARE(reports.count(), report.isEmpty() ? 0 : 1);
+        if (!report.isEmpty()) {
+            QCOMPARE(reports.at(0).at(0).toString(), report);
+            QCOMPARE(page.model->writeReport()->changes(), notTaken);
+        }
+        if (!message.isEmpty())
+            QCOMPARE(messages.last().at(0).toString(), message);
+        const bool verified = std::any_of(messages.cbegin(), messages.cend(), [](const QList<QVariant> &m) {
+            return m.at(0).toString() == S::en().paramsVerified;
+        });
+        QCOMPARE(verified, fault == int(SimulationFault::WriteReverts)); // taken at first, changed back later
     }
 
     void modbusAddressNeedsAnExplicitConfirmation()
