@@ -105,8 +105,9 @@ private slots:
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write("{\"format\": \"ohmtrail-parameters\", \"version\": 1, \"registers\": [1, 2]}");
         broken.close();
-        for (const QStringList &arguments : {QStringList{broken.fileName()}, QStringList{dir.filePath("missing.json")},
-                                             QStringList{}, QStringList{same, other}}) {
+        for (const QStringList &arguments :
+             {QStringList{broken.fileName()}, QStringList{dir.filePath("missing.json")}, QStringList{},
+              QStringList{same, other}}) {
             LiveRig rig;
             QCOMPARE(rig.run(diffCommand(), QStringList{"--device", kBoard} + arguments), 2);
             QVERIFY(rig.requests.isEmpty());
@@ -169,13 +170,15 @@ private slots:
                                  << "the board refused the write (Modbus exception 0x04)";
         QTest::newRow("ignores one") << int(SimulationFault::WriteIgnoresOne) << QStringList() << 3
                                      << "[14] Cell OV Threshold: sent 3.600 V, held 3.650 V";
-        QTest::newRow("reverts, not rechecked") << int(SimulationFault::WriteReverts) << QStringList() << 0 << "";
-        QTest::newRow("reverts, rechecked") << int(SimulationFault::WriteReverts) << QStringList{"--recheck", "5"} << 3
-                                            << "after 5 s the board changed back:\n  [14] Cell OV Threshold: "
-                                               "written 3.600 V, now 3.650 V";
+        QTest::newRow("reverts, not rechecked")
+            << int(SimulationFault::WriteReverts) << QStringList() << 0 << "";
+        QTest::newRow("reverts, rechecked")
+            << int(SimulationFault::WriteReverts) << QStringList{"--recheck", "5"} << 3
+            << "after 5 s the board changed back:\n  [14] Cell OV Threshold: "
+               "written 3.600 V, now 3.650 V";
         QTest::newRow("sound board, rechecked") << -1 << QStringList{"--recheck", "5"} << 0 << "";
-        QTest::newRow("notifications refused") << int(SimulationFault::NotificationsRefused) << QStringList() << 1
-                                               << "not answering";
+        QTest::newRow("notifications refused")
+            << int(SimulationFault::NotificationsRefused) << QStringList() << 1 << "not answering";
     }
 
     void faultsAreReportedTruthfully()
@@ -187,16 +190,19 @@ private slots:
         const auto simulated = fault < 0 ? std::nullopt : std::optional(SimulationFault(fault));
         {
             ScriptRig rig(simulated);
-            QCOMPARE(rig.run(setCommand(), QStringList{"--device", kBoard, "--lang", "en"} + extra + QStringList{"14=3.6", "16=3.35"}),
+            QCOMPARE(rig.run(setCommand(), QStringList{"--device", kBoard, "--lang", "en"} + extra +
+                                               QStringList{"14=3.6", "16=3.35"}),
                      status);
             QVERIFY2(rig.err.contains(message.toUtf8()), rig.err.constData());
-            QCOMPARE(rig.out.contains("written and verified"), status == 0 || !extra.isEmpty()); // a recheck follows a verified write
+            QCOMPARE(rig.out.contains("written and verified"),
+                     status == 0 || !extra.isEmpty()); // a recheck follows a verified write
         }
         {
             QTemporaryDir dir;
             const QString backup = saveBackup(dir, QStringLiteral("pack.json"), {{14, 3600}, {16, 3350}});
             ScriptRig rig(simulated);
-            QCOMPARE(rig.run(restoreCommand(), QStringList{"--device", kBoard, "--lang", "en", "--yes"} + extra + QStringList{backup}),
+            QCOMPARE(rig.run(restoreCommand(), QStringList{"--device", kBoard, "--lang", "en", "--yes"} +
+                                                   extra + QStringList{backup}),
                      status);
             QVERIFY2(rig.err.contains(message.toUtf8()), rig.err.constData());
         }

@@ -1,6 +1,7 @@
 #include "core/l10n/locale_storage.h"
 #include "core/modbus/modbus_cmd.h"
 #include "page_rig.h"
+#include "pages/home/home_shell_model.h"
 #include "pages/settings/language_choice_model.h"
 #include "pages/settings/parameter_editor_model.h"
 #include "pages/settings/remote_control_model.h"
@@ -355,7 +356,7 @@ private slots:
         board[14] = 3620; // moved under the edit
         board[20] = 3150; // not edited: the page follows the board
         page.app.central.bms().receive(buildWriteParamCmd(board));
-        page.state().parameterReader().read();
+        openPage(page.state(), page.router, ::Page::Settings); // a second tap on the tab reads again
         page.run(2100ms);
 
         QCOMPARE(page.model->editValues()->at(14), std::uint16_t(3600));
