@@ -83,7 +83,7 @@ ParameterBackupRead readBackupFile(const QString &path)
 
 QString changeLines(const QList<ParameterChange> &changes, const QString &fromLabel, const QString &toLabel)
 {
-    int nameWidth = 0;
+    int nameWidth = displayWidth(QStringLiteral("name"));
     int fromWidth = displayWidth(fromLabel);
     int toWidth = displayWidth(toLabel);
     for (const ParameterChange &change : changes) {
@@ -100,12 +100,14 @@ QString changeLines(const QList<ParameterChange> &changes, const QString &fromLa
                       rightAligned(fromLabel, fromWidth), rightAligned(toLabel, toWidth));
     for (const ParameterChange &change : changes) {
         const ParamDef def = BmsParameters::definition(change.index);
-        lines << QStringLiteral("%1  %2  %3  %4  %5")
-                     .arg(change.index, 5)
-                     .arg(padToWidth(def.name(), nameWidth),
-                          rightAligned(valueText(change.index, change.from), fromWidth),
-                          rightAligned(valueText(change.index, change.to), toWidth), def.unit())
-                     .trimmed();
+        QString line = QStringLiteral("%1  %2  %3  %4  %5")
+                           .arg(change.index, 5)
+                           .arg(padToWidth(def.name(), nameWidth),
+                                rightAligned(valueText(change.index, change.from), fromWidth),
+                                rightAligned(valueText(change.index, change.to), toWidth), def.unit());
+        while (line.endsWith(u' ')) // no unit
+            line.chop(1);
+        lines << line;
     }
     return lines.join(u'\n') + u'\n';
 }
