@@ -1,0 +1,20 @@
+#include "history_types.h"
+
+QString historyEventKindName(HistoryEvent::Kind kind)
+{
+    switch (kind) {
+    case HistoryEvent::Kind::LinkUp:
+        return QStringLiteral("link-up");
+    case HistoryEvent::Kind::LinkLost:
+        return QStringLiteral("link-lost");
+    case HistoryEvent::Kind::Reconnected:
+        return QStringLiteral("reconnected");
+    case HistoryEvent::Kind::ParameterWrite:
+        return QStringLiteral("parameter-write");
+    case HistoryEvent::Kind::CommandSent:
+        return QStringLiteral("command-sent");
+    case HistoryEvent::Kind::Alarm:
+        return QStringLiteral("alarm");
+    }
+    return {};
+}
