@@ -187,7 +187,9 @@ private slots:
         QFETCH(QStringList, extra);
         QFETCH(int, status);
         QFETCH(QString, message);
-        const auto simulated = fault < 0 ? std::nullopt : std::optional(SimulationFault(fault));
+        std::optional<SimulationFault> simulated;
+        if (fault >= 0)
+            simulated = SimulationFault(fault);
         {
             ScriptRig rig(simulated);
             QCOMPARE(rig.run(setCommand(), QStringList{"--device", kBoard, "--lang", "en"} + extra +
