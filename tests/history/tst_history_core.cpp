@@ -94,10 +94,10 @@ private slots:
         QTest::addColumn<QList<qint64>>("unpacked");
         QTest::newRow("cells") << true << QList<qint64>{0, 33000, 65535} << QList<qint64>{0, 33000, 65535};
         QTest::newRow("cells clamped") << true << QList<qint64>{-1, 70000} << QList<qint64>{0, 65535};
-        QTest::newRow("temperatures") << false << QList<qint64>{-32768, -1, 0, 32767}
-                                      << QList<qint64>{-32768, -1, 0, 32767};
-        QTest::newRow("temperatures clamped") << false << QList<qint64>{-40000, 40000}
-                                              << QList<qint64>{-32768, 32767};
+        QTest::newRow("temperatures")
+            << false << QList<qint64>{-32768, -1, 0, 32767} << QList<qint64>{-32768, -1, 0, 32767};
+        QTest::newRow("temperatures clamped")
+            << false << QList<qint64>{-40000, 40000} << QList<qint64>{-32768, 32767};
         QTest::newRow("none") << true << QList<qint64>{} << QList<qint64>{};
     }
 
@@ -116,7 +116,14 @@ private slots:
 
     void varints()
     {
-        const QList<qint64> values{0,  1,    -1,   63, -64, 64, 300000, std::numeric_limits<qint64>::max(),
+        const QList<qint64> values{0,
+                                   1,
+                                   -1,
+                                   63,
+                                   -64,
+                                   64,
+                                   300000,
+                                   std::numeric_limits<qint64>::max(),
                                    std::numeric_limits<qint64>::min()};
         const QByteArray blob = historyPackVarints(values);
         QCOMPARE(historyUnpackVarints(blob), values);
@@ -127,7 +134,8 @@ private slots:
 
     void ranges()
     {
-        const QList<HistoryRange> steady{{33000, 33020, 33000 * 60 + 400, 60}, {32990, 33000, 32990 * 60, 60}};
+        const QList<HistoryRange> steady{{33000, 33020, 33000 * 60 + 400, 60},
+                                         {32990, 33000, 32990 * 60, 60}};
         QByteArray blob = historyPackRanges(steady, 60);
         QVERIFY2(blob.size() <= 2 + 2 * 5, blob.toHex().constData());
         QCOMPARE(historyUnpackRanges(blob, 60), steady);
@@ -152,8 +160,8 @@ private slots:
         QTest::newRow("minute boundary") << qint64(120'000) << int(HistoryTier::Minute) << qint64(120'000);
         QTest::newRow("hour") << qint64(7'199'999) << int(HistoryTier::Hour) << qint64(3'600'000);
         QTest::newRow("before the epoch") << qint64(-1) << int(HistoryTier::Minute) << qint64(-60'000);
-        QTest::newRow("before the epoch, boundary") << qint64(-3'600'000) << int(HistoryTier::Hour)
-                                                    << qint64(-3'600'000);
+        QTest::newRow("before the epoch, boundary")
+            << qint64(-3'600'000) << int(HistoryTier::Hour) << qint64(-3'600'000);
     }
 
     void periodStarts()

@@ -122,8 +122,8 @@ std::optional<QList<qint64>> historyUnpackVarints(QByteArrayView blob)
 
 QByteArray historyPackRanges(const QList<HistoryRange> &ranges, qint64 rowCount)
 {
-    const bool withCounts =
-        std::any_of(ranges.begin(), ranges.end(), [rowCount](const HistoryRange &r) { return r.count != rowCount; });
+    const bool withCounts = std::any_of(ranges.begin(), ranges.end(),
+                                        [rowCount](const HistoryRange &r) { return r.count != rowCount; });
     QByteArray blob;
     appendVarint(blob, quint64(ranges.size()));
     blob.append(char(withCounts ? 1 : 0));

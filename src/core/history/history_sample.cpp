@@ -65,7 +65,8 @@ HistorySample historySampleFrom(qint64 timeMs, QByteArrayView data)
     u.timeMs = timeMs;
     u.packVoltage = wordOr0(data, kPackVoltageAt);
     if (hasWord(data, kCurrentAt + 2))
-        u.current = std::int32_t(std::uint32_t(wordAt(data, kCurrentAt)) << 16 | wordAt(data, kCurrentAt + 2));
+        u.current =
+            std::int32_t(std::uint32_t(wordAt(data, kCurrentAt)) << 16 | wordAt(data, kCurrentAt + 2));
     u.soc = wordOr0(data, kSocAt);
     u.remainingAh = wordOr0(data, kRemainingAt);
     u.protection1 = wordOr0(data, kProtection1At);

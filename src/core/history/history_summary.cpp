@@ -177,7 +177,8 @@ std::optional<HistorySummary> historyUnpack(qint64 count, qint64 lastMs, const H
     auto cells = historyUnpackRanges(packed.cells, count);
     auto temperatures = historyUnpackRanges(packed.temperatures, count);
     const auto flags = historyUnpackVarints(packed.flags);
-    if (count <= 0 || !values || values->size() != 4 || !cells || !temperatures || !flags || flags->size() != 8)
+    if (count <= 0 || !values || values->size() != 4 || !cells || !temperatures || !flags ||
+        flags->size() != 8)
         return std::nullopt;
     HistorySummary s;
     s.count = count;
