@@ -34,7 +34,8 @@ int record(const QString &file, int batch)
     qint64 index = boards.isEmpty() ? 0 : boards.first().count;
     for (qint64 committed = 0;;) {
         for (int i = 0; i < batch; ++i, ++index)
-            store.addSample(QStringLiteral("kill-test"), QStringLiteral("Kill test"), historyFixtureSample(index, index));
+            store.addSample(QStringLiteral("kill-test"), QStringLiteral("Kill test"),
+                            historyFixtureSample(index, index));
         store.commit();
         if (!store.isEnabled()) {
             std::fprintf(stderr, "%s\n", qPrintable(store.problem()));
@@ -54,7 +55,8 @@ int probe(const QString &file)
     SqliteHistoryStore store(file);
     store.addSample(QStringLiteral("probe"), QString(), historyFixtureSample(0, 0));
     store.commit();
-    QTextStream(stdout) << (store.isEnabled() ? QStringLiteral("on") : QStringLiteral("off: ") + store.problem())
+    QTextStream(stdout) << (store.isEnabled() ? QStringLiteral("on")
+                                              : QStringLiteral("off: ") + store.problem())
                         << '\n';
     return 0;
 }

@@ -60,7 +60,8 @@ QList<HistoryRow> expectedRows(const QList<HistorySample> &samples, HistoryTier 
 bool sameRows(const QList<HistoryRow> &a, const QList<HistoryRow> &b)
 {
     const auto same = [](const HistoryRow &x, const HistoryRow &y) {
-        return x.startMs == y.startMs && x.count == y.count && x.min == y.min && x.mean == y.mean && x.max == y.max;
+        return x.startMs == y.startMs && x.count == y.count && x.min == y.min && x.mean == y.mean &&
+               x.max == y.max;
     };
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
 }
@@ -97,7 +98,8 @@ void writeVersion1File(const QString &file, const QList<HistorySample> &samples)
                  "CREATE TABLE boards(id INTEGER PRIMARY KEY, ident TEXT NOT NULL UNIQUE, name TEXT NOT NULL "
                  "DEFAULT '')",
                  "CREATE TABLE raw(board INTEGER NOT NULL, t INTEGER NOT NULL, voltage INTEGER, current "
-                 "INTEGER, soc INTEGER, remaining INTEGER, cells BLOB, temps BLOB, p1 INTEGER, p2 INTEGER, p3 "
+                 "INTEGER, soc INTEGER, remaining INTEGER, cells BLOB, temps BLOB, p1 INTEGER, p2 INTEGER, "
+                 "p3 "
                  "INTEGER, status INTEGER, PRIMARY KEY(board, t)) WITHOUT ROWID",
                  "CREATE TABLE events(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, board TEXT NOT NULL, kind "
                  "TEXT NOT NULL, detail TEXT NOT NULL)",
@@ -111,11 +113,11 @@ void writeVersion1File(const QString &file, const QList<HistorySample> &samples)
         QVERIFY(q.prepare(QStringLiteral("INSERT INTO raw VALUES(7, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")));
         for (const HistorySample &s : samples) {
             const HistoryUnits u = historyUnitsOf(s);
-            for (const QVariant &v : {QVariant(u.timeMs), QVariant(u.packVoltage), QVariant(u.current), QVariant(u.soc),
-                                      QVariant(u.remainingAh), QVariant(historyPackCells(u.cellVoltages)),
-                                      QVariant(historyPackTemperatures(u.temperatures)), QVariant(int(u.protection1)),
-                                      QVariant(int(u.protection2)), QVariant(int(u.protection3)),
-                                      QVariant(int(u.statusBits))})
+            for (const QVariant &v :
+                 {QVariant(u.timeMs), QVariant(u.packVoltage), QVariant(u.current), QVariant(u.soc),
+                  QVariant(u.remainingAh), QVariant(historyPackCells(u.cellVoltages)),
+                  QVariant(historyPackTemperatures(u.temperatures)), QVariant(int(u.protection1)),
+                  QVariant(int(u.protection2)), QVariant(int(u.protection3)), QVariant(int(u.statusBits))})
                 q.addBindValue(v);
             QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
         }
@@ -127,10 +129,12 @@ void writeVersion1File(const QString &file, const QList<HistorySample> &samples)
 QString probeAsOtherUser(const QString &file)
 {
     QProcess probe;
-    probe.start(QStringLiteral(HISTORY_WRITER), {QStringLiteral("probe"), file, QStringLiteral("--as-nobody")});
+    probe.start(QStringLiteral(HISTORY_WRITER),
+                {QStringLiteral("probe"), file, QStringLiteral("--as-nobody")});
     if (!probe.waitForFinished(30'000))
         return QStringLiteral("probe did not finish");
-    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed() + QString::fromUtf8(probe.readAllStandardError());
+    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed() +
+           QString::fromUtf8(probe.readAllStandardError());
 }
 
 } // namespace
@@ -162,9 +166,9 @@ private slots:
         const QString other = QStringLiteral("AA:BB:CC:DD:EE:02");
         QList<HistorySample> first;
         QList<HistorySample> second;
-        const HistoryEvent write{2'500, kBoard, HistoryEvent::Kind::ParameterWrite,
-                                 QJsonObject{{"before", QJsonArray{1, 2}}, {"after", QJsonArray{1, 3}},
-                                             {"outcome", "taken"}}};
+        const HistoryEvent write{
+            2'500, kBoard, HistoryEvent::Kind::ParameterWrite,
+            QJsonObject{{"before", QJsonArray{1, 2}}, {"after", QJsonArray{1, 3}}, {"outcome", "taken"}}};
         const HistoryEvent lost{4'000, other, HistoryEvent::Kind::LinkLost, {}};
         auto store = std::make_unique<SqliteHistoryStore>(path);
         QVERIFY2(store->isEnabled(), qPrintable(store->problem()));
@@ -294,7 +298,8 @@ private slots:
         SqliteHistoryStore store(path);
         QVERIFY2(store.isEnabled(), qPrintable(store.problem()));
         QCOMPARE(means(store.rows(kBoard, 0, kAll, HistoryTier::Raw)), samples);
-        QVERIFY(sameRows(store.rows(kBoard, 0, kAll, HistoryTier::Minute), expectedRows(samples, HistoryTier::Minute)));
+        QVERIFY(sameRows(store.rows(kBoard, 0, kAll, HistoryTier::Minute),
+                         expectedRows(samples, HistoryTier::Minute)));
         QCOMPARE(store.rows(kBoard, 0, kAll, HistoryTier::Hour).first().count, samples.size());
         const HistoryBoard board = store.boards().first();
         QCOMPARE(board.name, QStringLiteral("Old pack"));
@@ -322,7 +327,8 @@ private slots:
         SqliteHistoryStore store(path);
         QVERIFY(!store.isEnabled());
         QCOMPARE(store.problem(),
-                 QStringLiteral("History is off: %1 was written by a newer version of Ohmtrail. Monitoring goes on.")
+                 QStringLiteral(
+                     "History is off: %1 was written by a newer version of Ohmtrail. Monitoring goes on.")
                      .arg(path));
         QCOMPARE(scalar(path, QStringLiteral("PRAGMA user_version")).toInt(), 99);
     }
@@ -341,10 +347,12 @@ private slots:
         }
         record(store, 10'000, 10'000 + 3 * kHour, 1'000, 600);
         QVERIFY(!store.isEnabled());
-        QCOMPARE(store.problem(),
-                 QStringLiteral("History is off: the disk holding %1 is full. Monitoring goes on.").arg(path));
+        QCOMPARE(
+            store.problem(),
+            QStringLiteral("History is off: the disk holding %1 is full. Monitoring goes on.").arg(path));
         S::setLocale(QStringLiteral("zh"));
-        QCOMPARE(store.problem(), QStringLiteral("历史记录已关闭：%1 所在的磁盘已满。监控继续进行。").arg(path));
+        QCOMPARE(store.problem(),
+                 QStringLiteral("历史记录已关闭：%1 所在的磁盘已满。监控继续进行。").arg(path));
 
         // Off for good: writes dropped, queries empty, thinning idle.
         store.addSample(kBoard, {}, historyFixtureSample(kAll - 1, 1));
@@ -397,7 +405,8 @@ private slots:
         }
         QVERIFY(!store.isEnabled());
         QCOMPARE(store.problem(),
-                 QStringLiteral("History is off: %1 is damaged and was left as it is. Monitoring goes on.").arg(path));
+                 QStringLiteral("History is off: %1 is damaged and was left as it is. Monitoring goes on.")
+                     .arg(path));
         QVERIFY(store.rows(kBoard, 0, kAll, HistoryTier::Minute).isEmpty());
         QFile g(path);
         QVERIFY(g.open(QIODevice::ReadOnly));
@@ -420,7 +429,10 @@ private slots:
         QFETCH(bool, fileExists);
         QFETCH(int, fileMode);
         QFETCH(int, folderMode);
-        const QString folder = file(QStringLiteral("read-only-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"))));
+        const QString folder =
+            file(QStringLiteral("read-only-%1")
+                     .arg(QString::fromLatin1(QTest::currentDataTag())
+                              .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"))));
         QVERIFY(QDir().mkpath(folder));
         const QString path = folder + QStringLiteral("/history.sqlite");
         if (fileExists) {
