@@ -72,7 +72,8 @@ QSqlError toVersion2(QSqlDatabase &db)
              "ALTER TABLE boards ADD COLUMN first_ms INTEGER",
              "ALTER TABLE boards ADD COLUMN last_ms INTEGER",
              "ALTER TABLE boards ADD COLUMN count INTEGER NOT NULL DEFAULT 0",
-             "UPDATE boards SET first_ms = (SELECT min(t) FROM raw WHERE board = boards.id), last_ms = (SELECT "
+             "UPDATE boards SET first_ms = (SELECT min(t) FROM raw WHERE board = boards.id), last_ms = "
+             "(SELECT "
              "max(t) FROM raw WHERE board = boards.id), count = (SELECT count(*) FROM raw WHERE board = "
              "boards.id)",
              "CREATE TABLE summary(board INTEGER NOT NULL, tier INTEGER NOT NULL, start INTEGER NOT NULL, "
@@ -178,12 +179,14 @@ std::optional<HistorySummary> readSummary(const QSqlQuery &q, int first)
 SummaryWriter::SummaryWriter(QSqlDatabase &db) : m_stored(db), m_write(db)
 {
     m_stored.setForwardOnly(true);
-    m_stored.prepare(QStringLiteral("SELECT start, %1 FROM summary WHERE board = ? AND tier = ? AND start >= ? "
-                                    "AND start <= ?")
-                         .arg(kSummaryColumns));
-    m_write.prepare(QStringLiteral("INSERT OR REPLACE INTO summary(board, tier, start, %1) VALUES(?, ?, ?, ?, ?, "
-                                   "?, ?, ?, ?)")
-                        .arg(kSummaryColumns));
+    m_stored.prepare(
+        QStringLiteral("SELECT start, %1 FROM summary WHERE board = ? AND tier = ? AND start >= ? "
+                       "AND start <= ?")
+            .arg(kSummaryColumns));
+    m_write.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO summary(board, tier, start, %1) VALUES(?, ?, ?, ?, ?, "
+                       "?, ?, ?, ?)")
+            .arg(kSummaryColumns));
 }
 
 QSqlError SummaryWriter::merge(qint64 boardId, int tier, const QMap<qint64, HistorySummary> &summaries)

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QVariant>
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -59,24 +60,28 @@ HistoryRow rawRow(const HistoryUnits &reading)
 struct SqliteHistoryStore::Connection
 {
     explicit Connection(const QSqlDatabase &database)
-        : db(database), insertRaw(db), insertEvent(db), findBoard(db), insertBoard(db), updateBoard(db)
-    {
-    }
+        : db(database), begin(db), commit(db), insertRaw(db), insertEvent(db), findBoard(db), insertBoard(db),
+          updateBoard(db)
+    {}
 
     // Statements of a commit, prepared once.
     QSqlError prepare()
     {
         using namespace HistorySchema;
         const std::pair<QSqlQuery *, QString> statements[] = {
-            {&insertRaw, QStringLiteral("INSERT OR IGNORE INTO raw(board, t, %1) VALUES(?, ?, ?, ?, ?, ?, ?, ?, "
-                                        "?, ?, ?, ?)")
-                             .arg(kRawColumns)},
+            {&begin, QStringLiteral("BEGIN IMMEDIATE")},
+            {&commit, QStringLiteral("COMMIT")},
+            {&insertRaw,
+             QStringLiteral("INSERT OR IGNORE INTO raw(board, t, %1) VALUES(?, ?, ?, ?, ?, ?, ?, ?, "
+                            "?, ?, ?, ?)")
+                 .arg(kRawColumns)},
             {&insertEvent, QStringLiteral("INSERT INTO events(t, board, kind, detail) VALUES(?, ?, ?, ?)")},
             {&findBoard, QStringLiteral("SELECT id FROM boards WHERE ident = ?")},
             {&insertBoard, QStringLiteral("INSERT INTO boards(ident, name) VALUES(?, ?)")},
-            {&updateBoard, QStringLiteral("UPDATE boards SET name = coalesce(nullif(?, ''), name), count = count + ?, "
-                                          "first_ms = min(coalesce(first_ms, ?), ?), "
-                                          "last_ms = max(coalesce(last_ms, ?), ?) WHERE id = ?")},
+            {&updateBoard,
+             QStringLiteral("UPDATE boards SET name = coalesce(nullif(?, ''), name), count = count + ?, "
+                            "first_ms = min(coalesce(first_ms, ?), ?), "
+                            "last_ms = max(coalesce(last_ms, ?), ?) WHERE id = ?")},
         };
         for (const auto &[query, text] : statements) {
             if (!query->prepare(text))
@@ -115,7 +120,17 @@ struct SqliteHistoryStore::Connection
         return id;
     }
 
+    // Runs a prepared statement that gives no rows.
+    static QSqlError exec(QSqlQuery &query)
+    {
+        if (!query.exec())
+            return query.lastError();
+        return {};
+    }
+
     QSqlDatabase db;
+    QSqlQuery begin;
+    QSqlQuery commit;
     QSqlQuery insertRaw;
     QSqlQuery insertEvent;
     QSqlQuery findBoard;
@@ -258,7 +273,8 @@ QString SqliteHistoryStore::problem() const
     return {};
 }
 
-void SqliteHistoryStore::addSample(const QString &board, const QString &boardName, const HistorySample &sample)
+void SqliteHistoryStore::addSample(const QString &board, const QString &boardName,
+                                   const HistorySample &sample)
 {
     if (isEnabled())
         m_pendingSamples.append({board, boardName, sample});
@@ -279,14 +295,16 @@ void SqliteHistoryStore::commit()
 
     using namespace HistorySchema;
     Connection &c = *m_connection;
+    qint64 oldestKept = std::numeric_limits<qint64>::max();
     const auto write = [&]() -> QSqlError {
-        if (QSqlError e = run(c.db, QStringLiteral("BEGIN IMMEDIATE")); e.isValid())
+        if (QSqlError e = Connection::exec(c.begin); e.isValid())
             return e;
         for (const HistoryEvent &event : events) {
             c.insertEvent.addBindValue(event.timeMs);
             c.insertEvent.addBindValue(notNull(event.board));
             c.insertEvent.addBindValue(historyEventKindName(event.kind));
-            c.insertEvent.addBindValue(QString::fromUtf8(QJsonDocument(event.detail).toJson(QJsonDocument::Compact)));
+            c.insertEvent.addBindValue(
+                QString::fromUtf8(QJsonDocument(event.detail).toJson(QJsonDocument::Compact)));
             if (!c.insertEvent.exec())
                 return c.insertEvent.lastError();
         }
@@ -319,7 +337,10 @@ void SqliteHistoryStore::commit()
             }
             if (kept.isEmpty())
                 continue;
-            if (QSqlError e = c.summaries->merge(*id, kMinuteTier, historySummarise(kept, HistoryTier::Minute));
+            for (const HistoryUnits &reading : kept)
+                oldestKept = std::min(oldestKept, reading.timeMs);
+            if (QSqlError e =
+                    c.summaries->merge(*id, kMinuteTier, historySummarise(kept, HistoryTier::Minute));
                 e.isValid())
                 return e;
             if (QSqlError e = c.summaries->merge(*id, kHourTier, historySummarise(kept, HistoryTier::Hour));
@@ -327,14 +348,14 @@ void SqliteHistoryStore::commit()
                 return e;
             const auto [first, last] = std::minmax_element(
                 kept.cbegin(), kept.cend(), [](const auto &a, const auto &b) { return a.timeMs < b.timeMs; });
-            for (const QVariant &value : {QVariant(notNull(name)), QVariant(qint64(kept.size())),
-                                          QVariant(first->timeMs), QVariant(first->timeMs), QVariant(last->timeMs),
-                                          QVariant(last->timeMs), QVariant(*id)})
+            for (const QVariant &value :
+                 {QVariant(notNull(name)), QVariant(qint64(kept.size())), QVariant(first->timeMs),
+                  QVariant(first->timeMs), QVariant(last->timeMs), QVariant(last->timeMs), QVariant(*id)})
                 c.updateBoard.addBindValue(value);
             if (!c.updateBoard.exec())
                 return c.updateBoard.lastError();
         }
-        return run(c.db, QStringLiteral("COMMIT"));
+        return Connection::exec(c.commit);
     };
     const QSqlError error = write();
     if (error.isValid()) {
@@ -345,12 +366,50 @@ void SqliteHistoryStore::commit()
     }
     c.boardIds.insert(c.newBoardIds);
     c.newBoardIds.clear();
+    if (m_thinDueMs && oldestKept != std::numeric_limits<qint64>::max()) {
+        m_thinDueMs = std::min({*m_thinDueMs, oldestKept + m_retention.rawMs,
+                                historyPeriodStart(oldestKept, HistoryTier::Minute) + m_retention.minuteMs});
+    }
+}
+
+std::optional<qint64> SqliteHistoryStore::thinDueMs()
+{
+    if (m_thinDueMs)
+        return m_thinDueMs;
+    Connection &c = *m_connection;
+    QSqlQuery q(c.db);
+    q.setForwardOnly(true);
+    // Per board, so that each minimum comes from the start of its key.
+    if (!q.exec(
+            QStringLiteral("SELECT (SELECT min(t) FROM raw WHERE board = boards.id), (SELECT min(start) FROM "
+                           "summary WHERE board = boards.id AND tier = 1) FROM boards"))) {
+        turnOff(q.lastError());
+        return std::nullopt;
+    }
+    qint64 due = std::numeric_limits<qint64>::max();
+    while (q.next()) {
+        if (!q.isNull(0))
+            due = std::min(due, q.value(0).toLongLong() + m_retention.rawMs);
+        if (!q.isNull(1))
+            due = std::min(due, q.value(1).toLongLong() + m_retention.minuteMs);
+    }
+    if (q.lastError().isValid()) {
+        turnOff(q.lastError());
+        return std::nullopt;
+    }
+    m_thinDueMs = due;
+    return due;
 }
 
 bool SqliteHistoryStore::thinStep(qint64 nowMs)
 {
     if (!isEnabled())
         return false;
+    // Nothing is past its span before then: no transaction at all.
+    const std::optional<qint64> due = thinDueMs();
+    if (!due || nowMs <= *due)
+        return false;
+    m_thinDueMs.reset();
     using namespace HistorySchema;
     Connection &c = *m_connection;
     struct Trim
@@ -377,7 +436,7 @@ bool SqliteHistoryStore::thinStep(qint64 nowMs)
         while (ids.next())
             boards.append(ids.value(0).toLongLong());
         ids.finish();
-        if (QSqlError e = run(c.db, QStringLiteral("BEGIN IMMEDIATE")); e.isValid())
+        if (QSqlError e = Connection::exec(c.begin); e.isValid())
             return e;
         for (const Trim &trim : trims) {
             for (qint64 board : boards) {
@@ -386,8 +445,8 @@ bool SqliteHistoryStore::thinStep(qint64 nowMs)
                     break;
                 }
                 // The time of the budget's last row past the span, if there are that many.
-                const QString filter =
-                    QStringLiteral("board = ? AND %1 < ? %2").arg(QLatin1String(trim.time), QLatin1String(trim.where));
+                const QString filter = QStringLiteral("board = ? AND %1 < ? %2")
+                                           .arg(QLatin1String(trim.time), QLatin1String(trim.where));
                 QSqlQuery last(c.db);
                 last.setForwardOnly(true);
                 last.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %1 LIMIT 1 OFFSET ?")
@@ -404,7 +463,8 @@ bool SqliteHistoryStore::thinStep(qint64 nowMs)
                 }
                 last.finish();
                 QSqlQuery remove(c.db);
-                remove.prepare(QStringLiteral("DELETE FROM %1 WHERE %2").arg(QLatin1String(trim.table), filter));
+                remove.prepare(
+                    QStringLiteral("DELETE FROM %1 WHERE %2").arg(QLatin1String(trim.table), filter));
                 remove.addBindValue(board);
                 remove.addBindValue(std::min(bound, trim.cutoff));
                 if (!remove.exec())
@@ -412,7 +472,7 @@ bool SqliteHistoryStore::thinStep(qint64 nowMs)
                 budget -= remove.numRowsAffected();
             }
         }
-        return run(c.db, QStringLiteral("COMMIT"));
+        return Connection::exec(c.commit);
     };
     if (const QSqlError error = step(); error.isValid()) {
         run(c.db, QStringLiteral("ROLLBACK"));
@@ -445,7 +505,8 @@ QList<HistoryBoard> SqliteHistoryStore::boards() const
     return boards;
 }
 
-QList<HistoryRow> SqliteHistoryStore::rows(const QString &board, qint64 fromMs, qint64 toMs, HistoryTier tier) const
+QList<HistoryRow> SqliteHistoryStore::rows(const QString &board, qint64 fromMs, qint64 toMs,
+                                           HistoryTier tier) const
 {
     using namespace HistorySchema;
     QList<HistoryRow> rows;
@@ -495,15 +556,17 @@ QList<HistoryRow> SqliteHistoryStore::rows(const QString &board, qint64 fromMs, 
     return rows;
 }
 
-QList<HistoryEvent> SqliteHistoryStore::events(const std::optional<QString> &board, qint64 fromMs, qint64 toMs) const
+QList<HistoryEvent> SqliteHistoryStore::events(const std::optional<QString> &board, qint64 fromMs,
+                                               qint64 toMs) const
 {
     QList<HistoryEvent> events;
     if (!isEnabled() || fromMs >= toMs)
         return events;
     QSqlQuery q(m_connection->db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT t, board, kind, detail FROM events WHERE t >= ? AND t < ? %1 ORDER BY t, id")
-                  .arg(board ? QStringLiteral("AND board = ?") : QString()));
+    q.prepare(
+        QStringLiteral("SELECT t, board, kind, detail FROM events WHERE t >= ? AND t < ? %1 ORDER BY t, id")
+            .arg(board ? QStringLiteral("AND board = ?") : QString()));
     q.addBindValue(fromMs);
     q.addBindValue(toMs);
     if (board)

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QSqlError;
 
@@ -25,7 +26,11 @@ public:
 
     QString path() const { return m_path; }
     HistoryRetention retention() const { return m_retention; }
-    void setRetention(const HistoryRetention &retention) { m_retention = retention; }
+    void setRetention(const HistoryRetention &retention)
+    {
+        m_retention = retention;
+        m_thinDueMs.reset();
+    }
     // The most rows one thinStep() deletes.
     void setThinStepRows(int rows) { m_thinStepRows = std::max(1, rows); }
     // This store's Qt SQL connection (unique per store), for tests that constrain it.
@@ -42,7 +47,8 @@ public:
 
     QList<HistoryBoard> boards() const override;
     QList<HistoryRow> rows(const QString &board, qint64 fromMs, qint64 toMs, HistoryTier tier) const override;
-    QList<HistoryEvent> events(const std::optional<QString> &board, qint64 fromMs, qint64 toMs) const override;
+    QList<HistoryEvent> events(const std::optional<QString> &board, qint64 fromMs,
+                               qint64 toMs) const override;
 
 private:
     struct Connection;
@@ -55,6 +61,8 @@ private:
     enum class Problem { None, DiskFull, ReadOnly, Damaged, NewerFile, Unusable };
 
     void open();
+    // The time after which something is past its tier's span, worked out when not known.
+    std::optional<qint64> thinDueMs();
     // Turns the store off for good, keeping why.
     void turnOff(Problem problem, const QString &detail = {}) const;
     void turnOff(const QSqlError &error) const;
@@ -66,6 +74,7 @@ private:
     std::unique_ptr<Connection> m_connection;
     QList<PendingSample> m_pendingSamples;
     QList<HistoryEvent> m_pendingEvents;
+    std::optional<qint64> m_thinDueMs;
     mutable Problem m_problem = Problem::None;
     mutable QString m_problemDetail;
 };
