@@ -3,8 +3,10 @@
 // time from opening a file holding 30 days to the rows of a chart in hand. A measured program: it prints
 // its figures.
 //
-//   bench_history [--full-year]   --full-year also records a whole year (some minutes) to check the
-//                                 year's size against the one worked out from a day.
+//   bench_history [--day-only] [--full-year]
+//     --day-only   stops after the recording figure
+//     --full-year  also records a whole year (some minutes) to check the year's size against the one
+//                  worked out from a day
 #include "core/history/history_sample.h"
 #include "platform/sqlite_history_store.h"
 #include "sim/battery_model.h"
@@ -165,15 +167,17 @@ int main(int argc, char **argv)
     const qint64 hourOnly = sizeAfterThinning(dayFile, dayStart + kDayMs + HistoryRetention{}.minuteMs);
     const qint64 rawPerDay = allTiers - minuteAndHour;
     const qint64 minutePerDay = minuteAndHour - hourOnly;
-    std::printf("\nBytes per day of 1 Hz 16-cell readings: %.2f MB as written (%.2f MB compacted: raw readings "
-                "%.2f MB, minute rows %.2f MB, hour rows and the rest %.3f MB)\n",
-                mb(dayBytes), mb(allTiers), mb(rawPerDay), mb(minutePerDay), mb(hourOnly));
+    std::printf(
+        "\nBytes per day of 1 Hz 16-cell readings: %.2f MB as written (%.2f MB compacted: raw readings "
+        "%.2f MB, minute rows %.2f MB, hour rows and the rest %.3f MB)\n",
+        mb(dayBytes), mb(allTiers), mb(rawPerDay), mb(minutePerDay), mb(hourOnly));
     const HistoryRetention tiers;
     const double rawDays = double(tiers.rawMs) / kDayMs;
     const double minuteDays = double(tiers.minuteMs) / kDayMs;
-    std::printf("Bytes for a year with the default tiers (%.0f days of readings, %.0f of minute rows, hour rows): "
-                "%.0f MB worked out from the day\n",
-                rawDays, minuteDays, mb(qint64(rawDays * rawPerDay + minuteDays * minutePerDay + 365 * hourOnly)));
+    std::printf(
+        "Bytes for a year with the default tiers (%.0f days of readings, %.0f of minute rows, hour rows): "
+        "%.0f MB worked out from the day\n",
+        rawDays, minuteDays, mb(qint64(rawDays * rawPerDay + minuteDays * minutePerDay + 365 * hourOnly)));
 
     // Drawing: 30 days recorded (readings kept for the last 14), then a cold open and one span's rows.
     const QString monthFile = dir.filePath(QStringLiteral("month.sqlite"));
@@ -192,8 +196,10 @@ int main(int argc, char **argv)
         HistoryTier tier;
     };
     const Span spans[] = {
-        {"30 d, hour rows", 30 * kDayMs, HistoryTier::Hour},     {"7 d, hour rows", 7 * kDayMs, HistoryTier::Hour},
-        {"24 h, minute rows", kDayMs, HistoryTier::Minute},      {"1 h, readings", kDayMs / 24, HistoryTier::Raw},
+        {"30 d, hour rows", 30 * kDayMs, HistoryTier::Hour},
+        {"7 d, hour rows", 7 * kDayMs, HistoryTier::Hour},
+        {"24 h, minute rows", kDayMs, HistoryTier::Minute},
+        {"1 h, readings", kDayMs / 24, HistoryTier::Raw},
         {"30 d, minute rows (too many to draw)", 30 * kDayMs, HistoryTier::Minute},
     };
     std::printf("Open the file and read a span's rows (median of 7; the file in the page cache):\n");
@@ -214,6 +220,22 @@ int main(int argc, char **argv)
                     qlonglong(rows), median(cold) * 1e3, median(warm) * 1e3);
     }
 
+    // Upkeep: the raw span cut from 14 to 7 days, so that a week of readings is past it.
+    {
+        SqliteHistoryStore store(monthFile, {.rawMs = 7 * kDayMs});
+        QList<double> steps;
+        for (bool more = true; more;) {
+            const double start = wallSeconds();
+            more = store.thinStep(monthEnd);
+            steps.append(wallSeconds() - start);
+        }
+        const double longest = *std::max_element(steps.begin(), steps.end());
+        std::printf(
+            "Thinning a week of readings away: %lld steps of at most 2000 rows, %.1f ms each (median), "
+            "%.1f ms the longest\n",
+            qlonglong(steps.size()), median(steps) * 1e3, longest * 1e3);
+    }
+
     if (fullYear) {
         const QString yearFile = dir.filePath(QStringLiteral("year.sqlite"));
         SqliteHistoryStore store(yearFile);
@@ -221,7 +243,8 @@ int main(int argc, char **argv)
         record(store, day, 365, 60);
         while (store.thinStep(dayStart + 365 * kDayMs)) {
         }
-        std::printf("\nA year recorded in %.0f s: file %.0f MB\n", wallSeconds() - start, mb(fileBytes(yearFile)));
+        std::printf("\nA year recorded in %.0f s: file %.0f MB\n", wallSeconds() - start,
+                    mb(fileBytes(yearFile)));
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "sqlite_history_schema.h"
 
 #include <QVariant>
+#include <iterator>
 
 namespace HistorySchema {
 namespace {

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <limits>
 

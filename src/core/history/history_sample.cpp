@@ -1,5 +1,6 @@
 #include "history_sample.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {

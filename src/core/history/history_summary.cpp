@@ -1,5 +1,7 @@
 #include "history_summary.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kMinuteMs = 60 * 1000;
