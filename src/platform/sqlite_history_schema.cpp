@@ -180,10 +180,8 @@ std::optional<HistorySummary> readSummary(const QSqlQuery &q, int first)
 SummaryWriter::SummaryWriter(QSqlDatabase &db) : m_stored(db), m_write(db)
 {
     m_stored.setForwardOnly(true);
-    m_stored.prepare(
-        QStringLiteral("SELECT start, %1 FROM summary WHERE board = ? AND tier = ? AND start >= ? "
-                       "AND start <= ?")
-            .arg(kSummaryColumns));
+    m_stored.prepare(QStringLiteral("SELECT %1 FROM summary WHERE board = ? AND tier = ? AND start = ?")
+                         .arg(kSummaryColumns));
     m_write.prepare(
         QStringLiteral("INSERT OR REPLACE INTO summary(board, tier, start, %1) VALUES(?, ?, ?, ?, ?, "
                        "?, ?, ?, ?)")
@@ -192,33 +190,25 @@ SummaryWriter::SummaryWriter(QSqlDatabase &db) : m_stored(db), m_write(db)
 
 QSqlError SummaryWriter::merge(qint64 boardId, int tier, const QMap<qint64, HistorySummary> &summaries)
 {
-    if (summaries.isEmpty())
-        return {};
-    // The stored rows of the span, read in one go (a batch touches one or two periods of a tier).
-    m_stored.addBindValue(boardId);
-    m_stored.addBindValue(tier);
-    m_stored.addBindValue(summaries.firstKey());
-    m_stored.addBindValue(summaries.lastKey());
-    if (!m_stored.exec())
-        return m_stored.lastError();
-    QMap<qint64, HistorySummary> merged = summaries;
-    while (m_stored.next()) {
-        auto it = merged.find(m_stored.value(0).toLongLong());
-        if (it == merged.end())
-            continue;
-        auto existing = readSummary(m_stored, 1);
-        if (!existing)
-            return failure(QStringLiteral("unreadable summary"));
-        existing->merge(*it);
-        *it = std::move(*existing);
-    }
-    const QSqlError readError = m_stored.lastError();
-    m_stored.finish();
-    if (readError.isValid())
-        return readError;
-
-    for (auto it = merged.cbegin(); it != merged.cend(); ++it) {
-        bindSummary(m_write, boardId, tier, it.key(), it.value());
+    for (auto it = summaries.cbegin(); it != summaries.cend(); ++it) {
+        m_stored.addBindValue(boardId);
+        m_stored.addBindValue(tier);
+        m_stored.addBindValue(it.key());
+        if (!m_stored.exec())
+            return m_stored.lastError();
+        HistorySummary merged = it.value();
+        if (m_stored.next()) {
+            auto stored = readSummary(m_stored);
+            if (!stored)
+                return failure(QStringLiteral("unreadable summary"));
+            stored->merge(merged);
+            merged = std::move(*stored);
+        }
+        const QSqlError readError = m_stored.lastError();
+        m_stored.finish();
+        if (readError.isValid())
+            return readError;
+        bindSummary(m_write, boardId, tier, it.key(), merged);
         if (!m_write.exec())
             return m_write.lastError();
     }
