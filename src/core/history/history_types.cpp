@@ -18,3 +18,14 @@ QString historyEventKindName(HistoryEvent::Kind kind)
     }
     return {};
 }
+
+std::optional<HistoryEvent::Kind> historyEventKindFromName(const QString &name)
+{
+    using Kind = HistoryEvent::Kind;
+    for (Kind kind : {Kind::LinkUp, Kind::LinkLost, Kind::Reconnected, Kind::ParameterWrite,
+                      Kind::CommandSent, Kind::Alarm}) {
+        if (historyEventKindName(kind) == name)
+            return kind;
+    }
+    return std::nullopt;
+}

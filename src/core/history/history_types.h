@@ -4,16 +4,17 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 // One kept reading of a board: the values of one decoded status answer that the history keeps. Times are
 // milliseconds since the Unix epoch (UTC).
 struct HistorySample
 {
     qint64 timeMs = 0;
-    double packVoltage = 0; // V
-    double current = 0;     // A, negative while discharging
-    double soc = 0;         // %
-    double remainingAh = 0; // Ah
+    double packVoltage = 0;     // V
+    double current = 0;         // A, negative while discharging
+    double soc = 0;             // %
+    double remainingAh = 0;     // Ah
     QList<double> cellVoltages; // V, cell 1 first
     QList<double> temperatures; // °C, in the order of the status block
     // Raw register values, so that texts are made in the language of whoever reads the history later.
@@ -71,3 +72,5 @@ struct HistoryRetention
 };
 
 QString historyEventKindName(HistoryEvent::Kind kind); // "link-up", "link-lost", "reconnected", ...
+// The kind of a name historyEventKindName() gives; nullopt for any other text.
+std::optional<HistoryEvent::Kind> historyEventKindFromName(const QString &name);

@@ -25,6 +25,13 @@ const S kEnglish{
     .unbindHint = QStringLiteral("Device will not auto-connect on next launch after unbinding"),
     .settingsDamaged = QStringLiteral("The settings file was damaged. Its readable settings were kept; "
                                       "the damaged file was copied to %1"),
+    .historyDiskFull = QStringLiteral("History is off: the disk holding %1 is full. Monitoring goes on."),
+    .historyReadOnly = QStringLiteral("History is off: %1 cannot be written. Monitoring goes on."),
+    .historyDamaged =
+        QStringLiteral("History is off: %1 is damaged and was left as it is. Monitoring goes on."),
+    .historyNewerFile =
+        QStringLiteral("History is off: %1 was written by a newer version of Ohmtrail. Monitoring goes on."),
+    .historyUnusable = QStringLiteral("History is off: %1 cannot be used (%2). Monitoring goes on."),
     .updated = QStringLiteral("Updated"),
     .bluetoothPermissionRequired = QStringLiteral("Bluetooth permission required"),
     .bluetoothOffHint = QStringLiteral("Bluetooth is off, please enable in system settings"),
@@ -242,6 +249,11 @@ const S kChinese{
     .confirmUnbind = QStringLiteral("确认解绑"),
     .unbindHint = QStringLiteral("解绑后下次启动将不再自动连接此设备"),
     .settingsDamaged = QStringLiteral("设置文件已损坏。其中可读取的设置已保留，损坏的文件已复制到 %1"),
+    .historyDiskFull = QStringLiteral("历史记录已关闭：%1 所在的磁盘已满。监控继续进行。"),
+    .historyReadOnly = QStringLiteral("历史记录已关闭：无法写入 %1。监控继续进行。"),
+    .historyDamaged = QStringLiteral("历史记录已关闭：%1 已损坏，已原样保留。监控继续进行。"),
+    .historyNewerFile = QStringLiteral("历史记录已关闭：%1 由更新版本的 Ohmtrail 写入。监控继续进行。"),
+    .historyUnusable = QStringLiteral("历史记录已关闭：无法使用 %1（%2）。监控继续进行。"),
     .updated = QStringLiteral("更新"),
     .bluetoothPermissionRequired = QStringLiteral("需要蓝牙权限才能扫描设备"),
     .bluetoothOffHint = QStringLiteral("蓝牙未开启，请在系统设置中打开蓝牙"),

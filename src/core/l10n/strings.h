@@ -28,6 +28,12 @@ struct S
     QString confirmUnbind;
     QString unbindHint;
     QString settingsDamaged; // %1: where the damaged file was copied
+    // History turned off; %1: the history file.
+    QString historyDiskFull;
+    QString historyReadOnly;
+    QString historyDamaged;
+    QString historyNewerFile;
+    QString historyUnusable; // %2: what went wrong, as the database says it
     QString updated;
     QString bluetoothPermissionRequired;
     QString bluetoothOffHint;

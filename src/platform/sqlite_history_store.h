@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/history/history_store.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QSqlError;
+
+// The history in an SQLite file through Qt SQL's QSQLITE driver, or in memory. The file is in
+// write-ahead-log mode and every commit() is one transaction, so a process killed at any moment loses at
+// most the batch it had not committed and leaves a sound file. Readings are summarised into their minute
+// and hour rows as they are committed; thinStep() then only deletes what is past its tier's span, a
+// bounded number of rows a call.
+class SqliteHistoryStore final : public HistoryStore
+{
+public:
+    // An empty path keeps the history in memory for the life of the store. A missing folder is made.
+    // A file that cannot be opened, written or read turns the store off at once (see problem()).
+    explicit SqliteHistoryStore(const QString &path, HistoryRetention retention = {});
+    ~SqliteHistoryStore() override;
+
+    SqliteHistoryStore(const SqliteHistoryStore &) = delete;
+    SqliteHistoryStore &operator=(const SqliteHistoryStore &) = delete;
+
+    QString path() const { return m_path; }
+    HistoryRetention retention() const { return m_retention; }
+    void setRetention(const HistoryRetention &retention)
+    {
+        m_retention = retention;
+        m_thinDueMs.reset();
+    }
+    // The most rows one thinStep() deletes.
+    void setThinStepRows(int rows) { m_thinStepRows = std::max(1, rows); }
+    // This store's Qt SQL connection (unique per store), for tests that constrain it.
+    QString connectionName() const { return m_connectionName; }
+
+    bool isEnabled() const override;
+    QString problem() const override;
+
+    void addSample(const QString &board, const QString &boardName, const HistorySample &sample) override;
+    void addEvent(const HistoryEvent &event) override;
+    void commit() override;
+
+    bool thinStep(qint64 nowMs) override;
+
+    QList<HistoryBoard> boards() const override;
+    QList<HistoryRow> rows(const QString &board, qint64 fromMs, qint64 toMs, HistoryTier tier) const override;
+    QList<HistoryEvent> events(const std::optional<QString> &board, qint64 fromMs,
+                               qint64 toMs) const override;
+
+private:
+    struct Connection;
+    struct PendingSample
+    {
+        QString board;
+        QString boardName;
+        HistorySample sample;
+    };
+    enum class Problem { None, DiskFull, ReadOnly, Damaged, NewerFile, Unusable };
+
+    void open();
+    // The time after which something is past its tier's span, worked out when not known.
+    std::optional<qint64> thinDueMs();
+    // Turns the store off for good, keeping why.
+    void turnOff(Problem problem, const QString &detail = {}) const;
+    void turnOff(const QSqlError &error) const;
+
+    QString m_path;
+    QString m_connectionName;
+    HistoryRetention m_retention;
+    int m_thinStepRows = 2000;
+    std::unique_ptr<Connection> m_connection;
+    QList<PendingSample> m_pendingSamples;
+    QList<HistoryEvent> m_pendingEvents;
+    std::optional<qint64> m_thinDueMs;
+    mutable Problem m_problem = Problem::None;
+    mutable QString m_problemDetail;
+};

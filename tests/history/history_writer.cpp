@@ -1,0 +1,82 @@
+// Writes history for the tests that need a separate process.
+//
+//   history_writer record FILE BATCH   records readings of board "kill-test" one millisecond apart in
+//                                      virtual time, committing every BATCH readings and thinning as it
+//                                      goes, until killed. After each commit it prints the number of
+//                                      readings committed in this run. It continues from the count the
+//                                      file already holds.
+//   history_writer probe FILE          opens FILE, commits one reading and prints "on" or "off: <problem>"
+//                                      (in English).
+//
+// As root, --as-nobody first drops to user and group 65534, so that file permissions apply.
+#include "core/l10n/strings.h"
+#include "history_fixture.h"
+#include "platform/sqlite_history_store.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+#include <grp.h>
+#include <unistd.h>
+
+namespace {
+
+int record(const QString &file, int batch)
+{
+    // Short spans, so that thinning deletes while readings arrive.
+    SqliteHistoryStore store(file, {.rawMs = 2'000, .minuteMs = 240'000});
+    store.setThinStepRows(300);
+    if (!store.isEnabled()) {
+        std::fprintf(stderr, "%s\n", qPrintable(store.problem()));
+        return 1;
+    }
+    const QList<HistoryBoard> boards = store.boards();
+    qint64 index = boards.isEmpty() ? 0 : boards.first().count;
+    for (qint64 committed = 0;;) {
+        for (int i = 0; i < batch; ++i, ++index)
+            store.addSample(QStringLiteral("kill-test"), QStringLiteral("Kill test"),
+                            historyFixtureSample(index, index));
+        store.commit();
+        if (!store.isEnabled()) {
+            std::fprintf(stderr, "%s\n", qPrintable(store.problem()));
+            return 1;
+        }
+        committed += batch;
+        std::printf("%lld\n", committed);
+        std::fflush(stdout);
+        if (committed % (batch * 4) == 0)
+            store.thinStep(index);
+    }
+}
+
+int probe(const QString &file)
+{
+    S::setLocale(QStringLiteral("en"));
+    SqliteHistoryStore store(file);
+    store.addSample(QStringLiteral("probe"), QString(), historyFixtureSample(0, 0));
+    store.commit();
+    QTextStream(stdout) << (store.isEnabled() ? QStringLiteral("on")
+                                              : QStringLiteral("off: ") + store.problem())
+                        << '\n';
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.removeAll(QStringLiteral("--as-nobody")) && geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            std::perror("dropping to nobody");
+            return 2;
+        }
+    }
+    if (args.size() == 3 && args[0] == QLatin1String("record"))
+        return record(args[1], args[2].toInt());
+    if (args.size() == 2 && args[0] == QLatin1String("probe"))
+        return probe(args[1]);
+    std::fprintf(stderr, "usage: history_writer record FILE BATCH | probe FILE [--as-nobody]\n");
+    return 2;
+}
