@@ -36,8 +36,6 @@ public:
     // Rows of `tier` with startMs in [fromMs, toMs), oldest first. Minute and hour rows are made from
     // raw readings (and minute rows) still kept where the tier has no stored rows yet, so any span gives
     // one row per period that has readings.
-    virtual QList<HistoryRow> rows(const QString &board, qint64 fromMs, qint64 toMs,
-                                   HistoryTier tier) const = 0;
-    virtual QList<HistoryEvent> events(const std::optional<QString> &board, qint64 fromMs,
-                                       qint64 toMs) const = 0;
+    virtual QList<HistoryRow> rows(const QString &board, qint64 fromMs, qint64 toMs, HistoryTier tier) const = 0;
+    virtual QList<HistoryEvent> events(const std::optional<QString> &board, qint64 fromMs, qint64 toMs) const = 0;
 };

@@ -10,10 +10,10 @@
 struct HistorySample
 {
     qint64 timeMs = 0;
-    double packVoltage = 0;     // V
-    double current = 0;         // A, negative while discharging
-    double soc = 0;             // %
-    double remainingAh = 0;     // Ah
+    double packVoltage = 0; // V
+    double current = 0;     // A, negative while discharging
+    double soc = 0;         // %
+    double remainingAh = 0; // Ah
     QList<double> cellVoltages; // V, cell 1 first
     QList<double> temperatures; // °C, in the order of the status block
     // Raw register values, so that texts are made in the language of whoever reads the history later.
