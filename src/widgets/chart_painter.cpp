@@ -94,7 +94,8 @@ void ChartPainter::paint(QPainter &painter, QSizeF size, const ChartData &data, 
         painter.setPen(style.text);
         const qreal width = metrics.horizontalAdvance(tick.text) + 2;
         const qreal left = std::clamp(x - width / 2, plot.left() - style.left, size.width() - width);
-        painter.drawText(QRectF(left, plot.bottom() + 2, width, style.bottom - 2), Qt::AlignCenter, tick.text);
+        painter.drawText(QRectF(left, plot.bottom() + 2, width, style.bottom - 2), Qt::AlignCenter,
+                         tick.text);
     }
 
     painter.setClipRect(plot.adjusted(0, -2, 0, 2));

@@ -32,7 +32,8 @@ private slots:
         QTest::addColumn<double>("scaleHigh");
         QTest::newRow("no cells") << QList<double>{} << -1 << -1 << 0.0 << 0.0;
         QTest::newRow("one cell: nothing to mark") << QList<double>{3.305} << -1 << -1 << 3.28 << 3.31;
-        QTest::newRow("all equal: nothing to mark") << QList<double>{3.3, 3.3, 3.3} << -1 << -1 << 3.28 << 3.31;
+        QTest::newRow("all equal: nothing to mark")
+            << QList<double>{3.3, 3.3, 3.3} << -1 << -1 << 3.28 << 3.31;
         QTest::newRow("first of equal lows and highs")
             << QList<double>{3.301, 3.290, 3.312, 3.290, 3.312} << 1 << 2 << 3.27 << 3.32;
         QTest::newRow("wide spread") << QList<double>{2.95, 3.65, 3.30} << 0 << 1 << 2.93 << 3.66;
@@ -71,11 +72,13 @@ private slots:
         const auto role = [&](int row, CellBarsModel::Role r) { return model.data(model.index(row), r); };
         QCOMPARE(role(1, CellBarsModel::LowestRole).toBool(), true);
         QCOMPARE(role(2, CellBarsModel::HighestRole).toBool(), true);
-        QCOMPARE(role(0, CellBarsModel::LowestRole).toBool() || role(0, CellBarsModel::HighestRole).toBool(), false);
+        QCOMPARE(role(0, CellBarsModel::LowestRole).toBool() || role(0, CellBarsModel::HighestRole).toBool(),
+                 false);
         QCOMPARE(role(1, CellBarsModel::VoltsTextRole).toString(), QStringLiteral("3.290"));
         QCOMPARE(model.spreadText(), QStringLiteral("22 mV"));
         QCOMPARE(model.lowestText(), S::en().cellNumber.arg(2) + QStringLiteral(": 3.290 V"));
-        QVERIFY(role(2, CellBarsModel::FractionRole).toDouble() > role(0, CellBarsModel::FractionRole).toDouble());
+        QVERIFY(role(2, CellBarsModel::FractionRole).toDouble() >
+                role(0, CellBarsModel::FractionRole).toDouble());
 
         // Same count: the bars are updated in place; the same values again change nothing.
         rig.feed(withCells({33000, 33200, 33120, 33050}));

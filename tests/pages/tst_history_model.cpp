@@ -141,8 +141,10 @@ private slots:
         const QList<ChartLine> &lines = h.model.cellsChart()->lines();
         // Drawn last, over the other cells, thicker.
         QVERIFY(lines.at(14).width > lines.at(0).width);
-        QCOMPARE(lines.at(14).segments.first().first().y(), generatedSample(lines.at(14).segments.first().first().x()).cellVoltages.at(4));
-        QCOMPARE(lines.at(15).segments.first().first().y(), generatedSample(lines.at(15).segments.first().first().x()).cellVoltages.at(15));
+        QCOMPARE(lines.at(14).segments.first().first().y(),
+                 generatedSample(lines.at(14).segments.first().first().x()).cellVoltages.at(4));
+        QCOMPARE(lines.at(15).segments.first().first().y(),
+                 generatedSample(lines.at(15).segments.first().first().x()).cellVoltages.at(15));
     }
 
     void pointingAtATimeGivesTheNearestReading()
@@ -159,15 +161,18 @@ private slots:
         QCOMPARE(h.model.packVoltageChart()->marks().size(), 2);
 
         const HistorySample sample = generatedSample(start + 60 * kSecond);
-        const QStringList texts = h.model.valuesAt(qreal(start + 60 * kSecond + 400)); // nearer 60 s than 61 s
+        const QStringList texts =
+            h.model.valuesAt(qreal(start + 60 * kSecond + 400)); // nearer 60 s than 61 s
         QCOMPARE(texts.first(), QStringLiteral("2026-01-01 11:51:00"));
-        QVERIFY2(texts.contains(S::en().totalVoltage + QStringLiteral(": ") + formatFixed(sample.packVoltage, 2) +
-                                QStringLiteral(" V")),
+        QVERIFY2(texts.contains(S::en().totalVoltage + QStringLiteral(": ") +
+                                formatFixed(sample.packVoltage, 2) + QStringLiteral(" V")),
                  qPrintable(texts.join(u'|')));
-        QVERIFY(texts.contains(S::en().minCellV + QStringLiteral(": ") + formatFixed(sample.cellVoltages.at(4), 3) +
-                               QStringLiteral(" V (") + S::en().cellNumber.arg(5) + u')'));
+        QVERIFY(texts.contains(S::en().minCellV + QStringLiteral(": ") +
+                               formatFixed(sample.cellVoltages.at(4), 3) + QStringLiteral(" V (") +
+                               S::en().cellNumber.arg(5) + u')'));
         QVERIFY(texts.contains(QStringLiteral("11:51:00 ") + S::en().eventLinkLost));
-        QVERIFY(texts.contains(QStringLiteral("11:51:01 ") + S::en().eventCommandSent + QStringLiteral(": reset")));
+        QVERIFY(texts.contains(QStringLiteral("11:51:01 ") + S::en().eventCommandSent +
+                               QStringLiteral(": reset")));
 
         // Before the first reading: nothing kept there.
         const QStringList before = h.model.valuesAt(qreal(start - 30 * 60 * kSecond));
@@ -222,7 +227,8 @@ private slots:
 
         const QString nowhere = dir.filePath(QStringLiteral("missing/out.csv"));
         QVERIFY(!h.model.exportCsv(nowhere));
-        QVERIFY(messages.takeFirst().at(0).toString().startsWith(S::en().paramsSaveFailed.arg(nowhere, QString())));
+        QVERIFY(messages.takeFirst().at(0).toString().startsWith(
+            S::en().paramsSaveFailed.arg(nowhere, QString())));
     }
 
     void aStoreThatTurnedItselfOffSaysWhy()
@@ -244,7 +250,8 @@ private slots:
         QStringList texts;
         for (const ChartTick &tick : values)
             texts << tick.text;
-        QCOMPARE(texts, (QStringList{QStringLiteral("3.20"), QStringLiteral("3.25"), QStringLiteral("3.30")}));
+        QCOMPARE(texts,
+                 (QStringList{QStringLiteral("3.20"), QStringLiteral("3.25"), QStringLiteral("3.30")}));
         QVERIFY(valueTicks(1, 1).isEmpty());
         QCOMPARE(paddedRange(2, 2, 0.5), (std::pair<double, double>(1.5, 2.5)));
 
@@ -255,8 +262,8 @@ private slots:
         QStringList hours;
         for (const ChartTick &tick : times)
             hours << tick.text;
-        QCOMPARE(hours, (QStringList{QStringLiteral("18:00"), QStringLiteral("00:00"), QStringLiteral("06:00"),
-                                     QStringLiteral("12:00")}));
+        QCOMPARE(hours, (QStringList{QStringLiteral("18:00"), QStringLiteral("00:00"),
+                                     QStringLiteral("06:00"), QStringLiteral("12:00")}));
     }
 };
 

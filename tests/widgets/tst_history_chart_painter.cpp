@@ -58,8 +58,8 @@ private slots:
     {
         ChartData data;
         // Value 2 over time 0..40, a gap, value 8 over time 60..100.
-        data.set({ChartLine{{QPolygonF{{0, 2}, {40, 2}}, QPolygonF{{60, 8}, {100, 8}}}, kLine, 2}}, kBounds, {},
-                 {}, {});
+        data.set({ChartLine{{QPolygonF{{0, 2}, {40, 2}}, QPolygonF{{60, 8}, {100, 8}}}, kLine, 2}}, kBounds,
+                 {}, {}, {});
         const QImage image = draw(data);
         // Value 2 is 20 px above the bottom, value 8 is 80 px above it.
         QVERIFY(blueRows(image, 40).contains(80));

@@ -38,7 +38,7 @@ QStringList numbers(const HistorySample &s)
         highest = *std::max_element(s.cellVoltages.begin(), s.cellVoltages.end());
         lowest = *std::min_element(s.cellVoltages.begin(), s.cellVoltages.end());
     }
-    QStringList out{number(s.packVoltage), number(s.current), number(s.soc), number(s.remainingAh),
+    QStringList out{number(s.packVoltage), number(s.current), number(s.soc),           number(s.remainingAh),
                     number(highest),       number(lowest),    number(highest - lowest)};
     for (int i = 0; i < kTemperatureColumns; ++i)
         out << (i < s.temperatures.size() ? number(s.temperatures.at(i)) : QString());

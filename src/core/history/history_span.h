@@ -8,8 +8,8 @@
 // The stretches of time the History page offers, newest end at "now".
 enum class HistorySpan { Hour, Day, Week, Month, All };
 
-inline constexpr std::array<HistorySpan, 5> kHistorySpans{HistorySpan::Hour, HistorySpan::Day, HistorySpan::Week,
-                                                          HistorySpan::Month, HistorySpan::All};
+inline constexpr std::array<HistorySpan, 5> kHistorySpans{
+    HistorySpan::Hour, HistorySpan::Day, HistorySpan::Week, HistorySpan::Month, HistorySpan::All};
 
 // Rows per line a chart draws at most: enough for a smooth line at any window width, few enough to
 // draw a month as fast as an hour.

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Ohmtrail.App
 import QtQuick.Controls
@@ -56,7 +58,7 @@ Card {
 
                 objectName: "cellBars"
                 Layout.fillWidth: true
-                implicitHeight: card.barAreaHeight + 14
+                Layout.preferredHeight: card.barAreaHeight + 14
                 spacing: 2
 
                 Repeater {

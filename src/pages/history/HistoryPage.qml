@@ -29,20 +29,36 @@ Item {
             Repeater {
                 model: HistoryModel.spanLabels.length
 
-                Button {
+                AbstractButton {
                     id: chip
 
                     required property int index
+                    readonly property bool chosen: HistoryModel.spanIndex === index
 
                     objectName: "span_" + index
                     text: HistoryModel.spanLabels[index]
-                    checkable: true
-                    checked: HistoryModel.spanIndex === index
-                    flat: !checked
-                    highlighted: checked
-                    font.pixelSize: 12
-                    implicitHeight: 34
+                    implicitWidth: implicitContentWidth + 28
+                    implicitHeight: 32
                     onClicked: HistoryModel.spanIndex = index
+                    background: Rectangle {
+                        radius: height / 2
+                        color: chip.chosen ? chip.Material.accentColor : "transparent"
+                        border.width: chip.chosen ? 0 : 1
+                        border.color: chip.Material.dividerColor
+
+                        PressTint {
+                            anchors.fill: parent
+                            radius: parent.radius
+                            control: chip
+                        }
+                    }
+                    contentItem: Label {
+                        text: chip.text
+                        font.pixelSize: 13
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: chip.chosen ? "#ffffff" : chip.Material.foreground
+                    }
                 }
             }
         }
@@ -76,96 +92,107 @@ Item {
         Label {
             objectName: "historyNotice"
             Layout.fillWidth: true
+            Layout.fillHeight: true
             visible: !HistoryModel.hasRows
             text: HistoryModel.notice
             color: StatusColors.grey
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
         }
 
-        Flickable {
-            id: view
-
-            objectName: "historyCharts"
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: HistoryModel.hasRows
-            contentHeight: charts.implicitHeight
-            clip: true
-            ScrollBar.vertical: ScrollBar {}
 
-            GridLayout {
-                id: charts
+            Flickable {
+                id: view
 
-                width: view.width
-                columns: page.wide ? 2 : 1
-                columnSpacing: 8
-                rowSpacing: 8
+                objectName: "historyCharts"
+                anchors.fill: parent
+                contentHeight: charts.implicitHeight
+                clip: true
+                ScrollBar.vertical: ScrollBar {}
 
-                HistoryChartCard {
-                    objectName: "packChart"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    title: Strings.s.totalVoltage + " (V)"
-                    chart: HistoryModel.packVoltageChart
-                    lowerTitle: Strings.s.totalCurrent + " (A)"
-                    lowerChart: HistoryModel.currentChart
-                    pointedTime: page.pointedTime
-                    onPointed: (time) => page.point(time)
-                }
-                HistoryChartCard {
-                    objectName: "socChart"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    title: "SOC (%)"
-                    chart: HistoryModel.socChart
-                    pointedTime: page.pointedTime
-                    onPointed: (time) => page.point(time)
-                }
-                HistoryChartCard {
-                    objectName: "cellsChart"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    title: Strings.s.cellVoltage + " (V)"
-                    legend: HistoryModel.cellsLegend
-                    chart: HistoryModel.cellsChart
-                    lowerTitle: Strings.s.cellSpread + " (mV)"
-                    lowerChart: HistoryModel.spreadChart
-                    pointedTime: page.pointedTime
-                    onPointed: (time) => page.point(time)
-                }
-                HistoryChartCard {
-                    objectName: "temperatureChart"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    title: Strings.s.temperature + " (°C)"
-                    chart: HistoryModel.temperatureChart
-                    pointedTime: page.pointedTime
-                    onPointed: (time) => page.point(time)
+                GridLayout {
+                    id: charts
+
+                    width: view.width
+                    columns: page.wide ? 2 : 1
+                    columnSpacing: 8
+                    rowSpacing: 8
+
+                    HistoryChartCard {
+                        objectName: "packChart"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.alignment: Qt.AlignTop
+                        title: Strings.s.totalVoltage + " (V)"
+                        chart: HistoryModel.packVoltageChart
+                        lowerTitle: Strings.s.totalCurrent + " (A)"
+                        lowerChart: HistoryModel.currentChart
+                        pointedTime: page.pointedTime
+                        onPointed: (time) => page.point(time)
+                    }
+                    HistoryChartCard {
+                        objectName: "socChart"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.alignment: Qt.AlignTop
+                        title: "SOC (%)"
+                        chart: HistoryModel.socChart
+                        pointedTime: page.pointedTime
+                        onPointed: (time) => page.point(time)
+                    }
+                    HistoryChartCard {
+                        objectName: "cellsChart"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.alignment: Qt.AlignTop
+                        title: Strings.s.cellVoltage + " (V)"
+                        legend: HistoryModel.cellsLegend
+                        chart: HistoryModel.cellsChart
+                        lowerTitle: Strings.s.cellSpread + " (mV)"
+                        lowerChart: HistoryModel.spreadChart
+                        pointedTime: page.pointedTime
+                        onPointed: (time) => page.point(time)
+                    }
+                    HistoryChartCard {
+                        objectName: "temperatureChart"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.alignment: Qt.AlignTop
+                        title: Strings.s.temperature + " (°C)"
+                        chart: HistoryModel.temperatureChart
+                        pointedTime: page.pointedTime
+                        onPointed: (time) => page.point(time)
+                    }
                 }
             }
-        }
-    }
 
-    // The values at the pointed time, floating at the top right of the charts.
-    Rectangle {
-        objectName: "readout"
-        visible: page.readout.length > 0
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.margins: 16
-        width: readoutText.implicitWidth + 16
-        height: readoutText.implicitHeight + 12
-        radius: 6
-        color: page.Material.theme === Material.Dark ? "#e02a2b2f" : "#e0ffffff"
-        border.color: page.Material.dividerColor
+            // The values at the pointed time, floating at the top right of the charts.
+            Rectangle {
+                objectName: "readout"
+                visible: page.readout.length > 0
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 8
+                width: readoutText.implicitWidth + 16
+                height: readoutText.implicitHeight + 12
+                radius: 6
+                color: page.Material.theme === Material.Dark ? "#e02a2b2f" : "#e0ffffff"
+                border.color: page.Material.dividerColor
 
-        Label {
-            id: readoutText
+                Label {
+                    id: readoutText
 
-            anchors.centerIn: parent
-            text: page.readout.join("\n")
-            font.pixelSize: 11
+                    objectName: "readoutText"
+                    anchors.centerIn: parent
+                    text: page.readout.join("\n")
+                    font.pixelSize: 11
+                }
+            }
         }
     }
 

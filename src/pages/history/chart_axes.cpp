@@ -21,13 +21,14 @@ QList<ChartTick> valueTicks(double low, double high)
     QList<ChartTick> ticks;
     if (!(high > low) || !std::isfinite(low) || !std::isfinite(high))
         return ticks;
-    const double rough = (high - low) / 4;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    double step = power;
-    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
-        step = factor * power;
-        if (step >= rough)
+    // The largest step of 1, 2 or 5 times a power of ten that still gives three ticks.
+    const double power = std::pow(10.0, std::floor(std::log10(high - low)));
+    double step = power / 10;
+    for (const double candidate : {5 * power, 2 * power, power, power / 2, power / 5, power / 10}) {
+        if (std::floor(high / candidate + 1e-9) - std::ceil(low / candidate - 1e-9) + 1 >= 3) {
+            step = candidate;
             break;
+        }
     }
     const int decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
     for (double at = std::ceil(low / step - 1e-9) * step; at <= high + step * 1e-9; at += step) {
@@ -43,8 +44,8 @@ QList<ChartTick> timeTicks(qint64 fromMs, qint64 toMs, int utcOffsetSeconds)
     constexpr qint64 kHour = 60 * kMinute;
     constexpr qint64 kDay = 24 * kHour;
     constexpr std::array<qint64, 16> kSteps{
-        kMinute,    5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute, kHour,      2 * kHour,   3 * kHour,
-        6 * kHour,  12 * kHour,  kDay,         2 * kDay,     7 * kDay,     14 * kDay,  30 * kDay,   365 * kDay,
+        kMinute,   5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute, kHour,     2 * kHour, 3 * kHour,
+        6 * kHour, 12 * kHour,  kDay,         2 * kDay,     7 * kDay,     14 * kDay, 30 * kDay, 365 * kDay,
     };
     QList<ChartTick> ticks;
     if (toMs <= fromMs)

@@ -12,7 +12,7 @@
 // `minimumHalfRange` on either side.
 std::pair<double, double> paddedRange(double low, double high, double minimumHalfRange);
 
-// About four ticks inside [low, high], each text with as many decimals as the step needs.
+// Three to about ten ticks inside [low, high], each text with as many decimals as the step needs.
 QList<ChartTick> valueTicks(double low, double high);
 
 // Three to six ticks inside [fromMs, toMs]; texts "HH:mm" below two days a step, "MM-dd" above.

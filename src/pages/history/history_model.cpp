@@ -222,7 +222,9 @@ void HistoryModel::refresh()
         // The newest row of a minute or an hour still grows: it is asked for again with what followed.
         const qint64 since = m_rows.last().startMs;
         m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(),
-                                    [&](const HistoryRow &row) { return row.startMs >= since || row.startMs < m_fromMs; }),
+                                    [&](const HistoryRow &row) {
+                                        return row.startMs >= since || row.startMs < m_fromMs;
+                                    }),
                      m_rows.end());
         m_rows.append(m_store.rows(id, since, m_toMs, m_tier));
         const qint64 eventsSince = m_events.isEmpty() ? m_fromMs : m_events.last().timeMs + 1;
@@ -250,9 +252,10 @@ void HistoryModel::rebuildCharts()
                   valueTicks(bottom, top), times, marks);
     };
 
-    fill(m_packVoltage, {lines.line([](const HistorySample &s) { return std::optional(s.packVoltage); }, kPackColor)},
-         1);
-    fill(m_current, {lines.line([](const HistorySample &s) { return std::optional(s.current); }, kCurrentColor)}, 1);
+    fill(m_packVoltage,
+         {lines.line([](const HistorySample &s) { return std::optional(s.packVoltage); }, kPackColor)}, 1);
+    fill(m_current,
+         {lines.line([](const HistorySample &s) { return std::optional(s.current); }, kCurrentColor)}, 1);
     fill(m_soc, {lines.line([](const HistorySample &s) { return std::optional(s.soc); }, kSocColor)}, 5);
 
     // Picked out: the cells with the lowest and the highest mean over the span, drawn over the others.
@@ -288,7 +291,8 @@ void HistoryModel::rebuildCharts()
             cells.append(lines.line([c](const HistorySample &s) { return cell(s, c); }, kCellColor, 1));
     }
     if (m_lowestCell >= 0) {
-        cells.append(lines.line([c = m_lowestCell](const HistorySample &s) { return cell(s, c); }, kLowestColor, 2));
+        cells.append(
+            lines.line([c = m_lowestCell](const HistorySample &s) { return cell(s, c); }, kLowestColor, 2));
         cells.append(
             lines.line([c = m_highestCell](const HistorySample &s) { return cell(s, c); }, kHighestColor, 2));
     }
@@ -328,7 +332,8 @@ qsizetype HistoryModel::nearestRow(qint64 timeMs) const
     const auto after = std::lower_bound(m_rows.begin(), m_rows.end(), timeMs,
                                         [](const HistoryRow &row, qint64 t) { return row.startMs < t; });
     qsizetype index = after - m_rows.begin();
-    if (index == m_rows.size() || (index > 0 && timeMs - m_rows.at(index - 1).startMs < after->startMs - timeMs))
+    if (index == m_rows.size() ||
+        (index > 0 && timeMs - m_rows.at(index - 1).startMs < after->startMs - timeMs))
         --index;
     return index;
 }
@@ -346,7 +351,8 @@ QString HistoryModel::eventText(const HistoryEvent &event) const
     case HistoryEvent::Kind::ParameterWrite:
         return s.eventParameterWrite;
     case HistoryEvent::Kind::CommandSent:
-        return s.eventCommandSent + QStringLiteral(": ") + event.detail.value(QLatin1String("command")).toString();
+        return s.eventCommandSent + QStringLiteral(": ") +
+               event.detail.value(QLatin1String("command")).toString();
     case HistoryEvent::Kind::Alarm:
         return s.eventAlarm;
     }
@@ -365,7 +371,8 @@ QStringList HistoryModel::valuesAt(qreal timeMs) const
     } else {
         const HistoryRow &row = m_rows.at(index);
         const HistorySample &v = row.mean;
-        texts[0] = QDateTime::fromMSecsSinceEpoch(row.startMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        texts[0] =
+            QDateTime::fromMSecsSinceEpoch(row.startMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         texts << s.totalVoltage + QStringLiteral(": ") + withUnit(v.packVoltage, 2, QStringLiteral("V"));
         texts << s.totalCurrent + QStringLiteral(": ") + withUnit(v.current, 3, QStringLiteral("A"));
         texts << QStringLiteral("SOC: ") + withUnit(v.soc, 1, QStringLiteral("%"));
@@ -377,7 +384,8 @@ QStringList HistoryModel::valuesAt(qreal timeMs) const
             };
             texts << s.maxCellV + QStringLiteral(": ") + cellAt(high);
             texts << s.minCellV + QStringLiteral(": ") + cellAt(low);
-            texts << s.maxVDiff + QStringLiteral(": ") + withUnit((*high - *low) * 1000, 0, QStringLiteral("mV"));
+            texts << s.maxVDiff + QStringLiteral(": ") +
+                         withUnit((*high - *low) * 1000, 0, QStringLiteral("mV"));
         }
         if (!v.temperatures.isEmpty()) {
             QStringList values;
@@ -400,8 +408,8 @@ QStringList HistoryModel::valuesAt(qreal timeMs) const
 QString HistoryModel::suggestedCsvName() const
 {
     const QString id = board().isEmpty() ? QStringLiteral("history") : board();
-    QString name = QStringLiteral("ohmtrail-%1-%2.csv")
-                       .arg(id, m_clock.now().toString(QStringLiteral("yyyyMMdd-HHmm")));
+    QString name =
+        QStringLiteral("ohmtrail-%1-%2.csv").arg(id, m_clock.now().toString(QStringLiteral("yyyyMMdd-HHmm")));
     name.replace(u':', u'-');
     return QDir::home().filePath(name);
 }
