@@ -14,7 +14,7 @@ struct ChartLine
 {
     QList<QPolygonF> segments;
     QColor color;
-    qreal width = 1.5;
+    qreal width = 1; // pixels; wider lines are drawn as side-by-side passes
 };
 
 // A labelled tick of an axis, in data units.

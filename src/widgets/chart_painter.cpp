@@ -100,14 +100,22 @@ void ChartPainter::paint(QPainter &painter, QSizeF size, const ChartData &data, 
 
     painter.setClipRect(plot.adjusted(0, -2, 0, 2));
     painter.setRenderHint(QPainter::Antialiasing, true);
+    // Lines are drawn with one-pixel pens, which the raster engine strokes on its fast path; a wider
+    // pen costs some ten times more per line. A wider line is a few one-pixel passes side by side,
+    // shifted diagonally so that flat and steep stretches both thicken.
     for (const ChartLine &line : data.lines()) {
-        painter.setPen(QPen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(line.color, 1));
+        const int passes = std::max(1, int(std::ceil(line.width)));
         for (const QPolygonF &segment : line.segments) {
-            const QPolygonF pixels = reduce(segment, map);
-            if (pixels.size() == 1)
-                painter.drawPoint(pixels.first());
-            else
-                painter.drawPolyline(pixels);
+            QPolygonF pixels = reduce(segment, map);
+            for (int pass = 0; pass < passes; ++pass) {
+                const qreal shift = (pass - (passes - 1) / 2.0) * 0.7;
+                const QPolygonF shifted = pixels.translated(shift, shift);
+                if (shifted.size() == 1)
+                    painter.drawPoint(shifted.first());
+                else
+                    painter.drawPolyline(shifted);
+            }
         }
     }
     painter.setClipping(false);

@@ -99,9 +99,11 @@ private slots:
         window->resize(1280, 800);
         QTRY_VERIFY(cards().second.left() > cards().first.right());
         std::tie(pack, soc) = cards();
-        QVERIFY2(qAbs(soc.top() - pack.top()) < 1 && qAbs(soc.width() - pack.width()) < 2, "side by side when wide");
+        QVERIFY2(qAbs(soc.top() - pack.top()) < 1 && qAbs(soc.width() - pack.width()) < 2,
+                 "side by side when wide");
 
-        // Pointing at the middle of the cell chart: every chart shows the pointed time, the readout its values.
+        // Pointing at the middle of the cell chart: every chart shows the pointed time, the readout its
+        // values.
         QQuickItem *cells = find(find(root, QStringLiteral("cellsChart")), QStringLiteral("chart"));
         QVERIFY(cells);
         const QPointF middle = cells->mapToScene(QPointF(cells->width() / 2, cells->height() / 2));

@@ -35,7 +35,7 @@ class LineBuilder
 public:
     LineBuilder(const QList<HistoryRow> &rows, qint64 gapMs) : m_rows(rows), m_gapMs(gapMs) {}
 
-    template <typename Value> ChartLine line(Value value, QColor color, qreal width = 1.5)
+    template <typename Value> ChartLine line(Value value, QColor color, qreal width = 1)
     {
         ChartLine out{{}, color, width};
         QPolygonF segment;
