@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "core/ble/device_binding.h"
+#include "core/history/history_store.h"
 #include "core/storage/memory_key_value_store.h"
 #include "guarded_application.h"
 #include "pages/han_font.h"
@@ -17,6 +18,25 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
+
+namespace {
+
+// Keeps nothing: the History page's store until the recording store is wired in.
+class NoHistoryStore : public HistoryStore
+{
+public:
+    bool isEnabled() const override { return true; }
+    QString problem() const override { return {}; }
+    void addSample(const QString &, const QString &, const HistorySample &) override {}
+    void addEvent(const HistoryEvent &) override {}
+    void commit() override {}
+    bool thinStep(qint64) override { return false; }
+    QList<HistoryBoard> boards() const override { return {}; }
+    QList<HistoryRow> rows(const QString &, qint64, qint64, HistoryTier) const override { return {}; }
+    QList<HistoryEvent> events(const std::optional<QString> &, qint64, qint64) const override { return {}; }
+};
+
+} // namespace
 
 AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), m_options(options)
 {
@@ -49,6 +69,9 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_shell->setDamagedSettingsCopy(damagedSettingsCopy);
     m_overview = std::make_unique<OverviewModel>(*m_state, *m_language);
     m_detail = std::make_unique<DetailModel>(*m_state, *m_language);
+    m_cellBars = std::make_unique<CellBarsModel>(*m_state, *m_language);
+    m_historyStore = std::make_unique<NoHistoryStore>();
+    m_history = std::make_unique<HistoryModel>(*m_historyStore, *m_state, *m_language, *m_clock);
     m_settingsVisit = std::make_unique<SettingsVisit>();
     m_parameters = std::make_unique<ParameterEditorModel>(*m_state, *m_store, *m_language, *m_settingsVisit);
     m_remoteControl = std::make_unique<RemoteControlModel>(*m_state, *m_language, *m_settingsVisit);
@@ -61,6 +84,8 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     QmlInstance<HomeShellModel>::instance = m_shell.get();
     QmlInstance<OverviewModel>::instance = m_overview.get();
     QmlInstance<DetailModel>::instance = m_detail.get();
+    QmlInstance<CellBarsModel>::instance = m_cellBars.get();
+    QmlInstance<HistoryModel>::instance = m_history.get();
     QmlInstance<SettingsVisit>::instance = m_settingsVisit.get();
     QmlInstance<ParameterEditorModel>::instance = m_parameters.get();
     QmlInstance<RemoteControlModel>::instance = m_remoteControl.get();

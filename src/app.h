@@ -16,6 +16,9 @@ class ScreenLanguage;
 class HomeShellModel;
 class OverviewModel;
 class DetailModel;
+class CellBarsModel;
+class HistoryModel;
+class HistoryStore;
 class SettingsVisit;
 class ParameterEditorModel;
 class RemoteControlModel;
@@ -38,6 +41,8 @@ public:
 
     AppState &state() { return *m_state; }
     OverviewModel &overview() { return *m_overview; }
+    HistoryModel &history() { return *m_history; }
+    CellBarsModel &cellBars() { return *m_cellBars; }
     HomeShellModel &shell() { return *m_shell; }
     SettingsVisit &settingsVisit() { return *m_settingsVisit; }
     ParameterEditorModel &parameters() { return *m_parameters; }
@@ -60,6 +65,9 @@ private:
     std::unique_ptr<HomeShellModel> m_shell;
     std::unique_ptr<OverviewModel> m_overview;
     std::unique_ptr<DetailModel> m_detail;
+    std::unique_ptr<CellBarsModel> m_cellBars;
+    std::unique_ptr<HistoryStore> m_historyStore;
+    std::unique_ptr<HistoryModel> m_history;
     std::unique_ptr<SettingsVisit> m_settingsVisit;
     std::unique_ptr<ParameterEditorModel> m_parameters;
     std::unique_ptr<RemoteControlModel> m_remoteControl;

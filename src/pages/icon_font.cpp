@@ -18,6 +18,7 @@ const QHash<QString, Glyph> &glyphs()
         // Tabs.
         {QStringLiteral("dashboard"), {QStringLiteral("dashboard"), QStringLiteral("\u25A6")}},
         {QStringLiteral("list"), {QStringLiteral("list"), QStringLiteral("\u2630")}},
+        {QStringLiteral("chart"), {QStringLiteral("show_chart"), QStringLiteral("\u2197")}},
         {QStringLiteral("gear"), {QStringLiteral("settings"), QStringLiteral("\u2699")}},
         // Device bar and scan sheet.
         {QStringLiteral("bluetooth"), {QStringLiteral("bluetooth"), QStringLiteral("\u2731")}},

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "pages/cells/cell_bars_model.h"
 #include "pages/detail/detail_model.h"
+#include "pages/history/history_model.h"
 #include "pages/home/home_shell_model.h"
 #include "pages/home/router.h"
 #include "pages/icon_font.h"
@@ -66,6 +68,22 @@ struct DetailModelForeign : QmlInstance<DetailModel>
     Q_GADGET
     QML_FOREIGN(DetailModel)
     QML_NAMED_ELEMENT(DetailModel)
+    QML_SINGLETON
+};
+
+struct HistoryModelForeign : QmlInstance<HistoryModel>
+{
+    Q_GADGET
+    QML_FOREIGN(HistoryModel)
+    QML_NAMED_ELEMENT(HistoryModel)
+    QML_SINGLETON
+};
+
+struct CellBarsForeign : QmlInstance<CellBarsModel>
+{
+    Q_GADGET
+    QML_FOREIGN(CellBarsModel)
+    QML_NAMED_ELEMENT(CellBars)
     QML_SINGLETON
 };
 

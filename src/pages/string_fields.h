@@ -171,6 +171,25 @@
     X(catHeatingSoc) \
     X(catSwitch) \
     X(on) \
-    X(off)
+    X(off) \
+    X(history) \
+    X(span1h) \
+    X(span24h) \
+    X(span7d) \
+    X(span30d) \
+    X(spanAll) \
+    X(exportCsv) \
+    X(historySaved) \
+    X(noHistory) \
+    X(noReadingHere) \
+    X(cellSpread) \
+    X(cellNumber) \
+    X(lowestHighestCell) \
+    X(eventLinkUp) \
+    X(eventLinkLost) \
+    X(eventReconnected) \
+    X(eventParameterWrite) \
+    X(eventCommandSent) \
+    X(eventAlarm)
 
 // clang-format on

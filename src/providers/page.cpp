@@ -9,6 +9,8 @@ QString pageName(Page page)
         return QStringLiteral("detail");
     case Page::Settings:
         return QStringLiteral("settings");
+    case Page::History:
+        return QStringLiteral("history");
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include "core/models/bms_parameters.h"
 #include "core/models/parameter_changes.h"
 #include "core/storage/admin_password.h"
+#include "pages/history/history_model.h"
 #include "pages/home/home_shell_model.h"
 #include "pages/overview/overview_model.h"
 #include "pages/scan/scan_model.h"
@@ -41,7 +42,8 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &
     std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-const QStringList kPages{QStringLiteral("overview"), QStringLiteral("detail"), QStringLiteral("settings")};
+const QStringList kPages{QStringLiteral("overview"), QStringLiteral("detail"), QStringLiteral("history"),
+                         QStringLiteral("settings")};
 
 // Works the window as a user does: finds controls by object name and clicks them with the mouse, so
 // what is hidden, disabled or covered by a dialog cannot be clicked.
@@ -195,14 +197,18 @@ QString cornerProblem(QQuickWindow *window, const QQuickItem *bar)
 }
 
 // The state-of-charge row at one window size: two tiles of equal width fill the row on either side of
-// a centred gauge, each with its figures centred.
+// a centred gauge, each with its figures centred. The card fills the page's width, or half of it
+// beside the cell bars from 900 px.
 void checkSocRow(WindowDriver &ui, QQuickWindow *window, QSize size)
 {
     window->resize(size);
     QQuickItem *row = ui.item(QStringLiteral("socRow"));
     QVERIFY(row);
-    QTRY_VERIFY(qAbs(sceneRect(row).width() - (size.width() - 48)) <= 2); // page and card margins
-    QTest::qWait(100);                                                    // the tiles' own layouts settle
+    const qreal page = size.width() - 24; // the page's margins
+    const qreal card = size.width() < 900 ? page : (page - 8) / 2;
+    QTRY_VERIFY(qAbs(sceneRect(ui.item(QStringLiteral("socCard"))).width() - card) <= 2);
+    QTRY_VERIFY(qAbs(sceneRect(row).width() - (card - 24)) <= 2); // the card's padding
+    QTest::qWait(100);                                            // the tiles' own layouts settle
     const QRectF box = sceneRect(row);
     const QRectF voltage = sceneRect(ui.item(QStringLiteral("voltageTile")));
     const QRectF current = sceneRect(ui.item(QStringLiteral("currentTile")));
@@ -219,6 +225,22 @@ void checkSocRow(WindowDriver &ui, QQuickWindow *window, QSize size)
         QVERIFY2(qAbs(value.center().x() - sceneRect(tile).center().x()) <= 1,
                  qPrintable(QStringLiteral("%1: tile %2, value %3")
                                 .arg(QLatin1String(name), describe(sceneRect(tile)), describe(value))));
+    }
+}
+
+// The live cell bars: a visible bar per cell of the simulated board, each partly filled, one marked
+// lowest and one highest.
+void checkCellBars(WindowDriver &ui, const QString &name)
+{
+    QQuickItem *card = nullptr;
+    QTRY_VERIFY((card = ui.item(name)) && card->isVisible() && card->width() > 0);
+    QQuickItem *first = nullptr;
+    QTRY_VERIFY((first = WindowDriver::find(card, QStringLiteral("cellBar_0"))) && first->width() >= 4);
+    for (int i = 0; i < 16; ++i) {
+        QQuickItem *bar = WindowDriver::find(card, QStringLiteral("cellBar_%1").arg(i));
+        QVERIFY2(bar && bar->isVisible() && bar->width() >= 4, qPrintable(QString::number(i)));
+        QQuickItem *fill = WindowDriver::find(bar, QStringLiteral("fill"));
+        QVERIFY(fill && fill->height() >= 2 && fill->height() <= bar->height());
     }
 }
 
@@ -298,7 +320,7 @@ private slots:
 
         // Settings. Without a saved language the system's decides (Chinese when it is neither), so
         // English is chosen first, on the page.
-        QVERIFY(ui.click(QStringLiteral("tab_2")));
+        QVERIFY(ui.click(QStringLiteral("tab_3")));
         QTRY_COMPARE(host.state().currentPageProvider().value(), Page::Settings);
         QTest::qWait(400); // the hover tint has faded in while the pointer rests on the tab
         const QString cornerAfterClick = cornerProblem(window, deviceBar);
@@ -460,11 +482,33 @@ private slots:
         checkSocRow(ui, window, phone);
         if (QTest::currentTestFailed())
             return;
+        QVERIFY(!ui.item(QStringLiteral("overviewCellBars"))->isVisible());
         QVERIFY(ui.screenshot(QStringLiteral("overview-440-en-light")));
         checkSocRow(ui, window, QSize(1280, 800));
         if (QTest::currentTestFailed())
             return;
+        checkCellBars(ui, QStringLiteral("overviewCellBars"));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(ui.screenshot(QStringLiteral("overview-1280-en-light")));
+        window->resize(phone);
+
+        // The detail page shows the same bars above its cards at the narrow width.
+        QVERIFY(ui.click(QStringLiteral("tab_1")));
+        checkCellBars(ui, QStringLiteral("detailCellBars"));
+        if (QTest::currentTestFailed())
+            return;
+
+        // History, narrow and wide: the span chips choose the span.
+        QVERIFY(ui.click(QStringLiteral("tab_2")));
+        QTRY_COMPARE(host.state().currentPageProvider().value(), Page::History);
+        QVERIFY(ui.click(QStringLiteral("span_0")));
+        QTRY_COMPARE(host.history().spanIndex(), 0);
+        QVERIFY(ui.screenshot(QStringLiteral("history-440-en-light")));
+        window->resize(QSize(1280, 800));
+        QVERIFY(ui.click(QStringLiteral("span_3")));
+        QTRY_COMPARE(host.history().spanIndex(), 3);
+        QVERIFY(ui.screenshot(QStringLiteral("history-1280-en-light")));
         window->resize(phone);
 
         checkThemeFade(window, AppOptions::Theme::Dark);
@@ -473,12 +517,12 @@ private slots:
         shootEveryPage(ui, host, QStringLiteral("en-dark"));
 
         // The language, switched on the settings page.
-        QVERIFY(ui.click(QStringLiteral("tab_2")));
+        QVERIFY(ui.click(QStringLiteral("tab_3")));
         QVERIFY(ui.click(QStringLiteral("languageButton")));
         QVERIFY(ui.click(QStringLiteral("language_zh")));
         QTRY_COMPARE(host.state().localeProvider().value().value_or(QString()), QStringLiteral("zh"));
         QTRY_COMPARE(ui.item(QStringLiteral("tab_0"))->property("text").toString(), S::zh().overview);
-        QCOMPARE(ui.item(QStringLiteral("tabs"))->property("currentIndex").toInt(), 2); // still on settings
+        QCOMPARE(ui.item(QStringLiteral("tabs"))->property("currentIndex").toInt(), 3); // still on settings
         shootEveryPage(ui, host, QStringLiteral("zh-dark"));
         checkThemeFade(window, AppOptions::Theme::Light);
         if (QTest::currentTestFailed())
@@ -512,7 +556,7 @@ private slots:
 private:
     void shootEveryPage(WindowDriver &ui, AppHost &host, const QString &suffix)
     {
-        for (int index : {0, 1, 2}) {
+        for (int index : {0, 1, 2, 3}) {
             QVERIFY(ui.click(QStringLiteral("tab_%1").arg(index)));
             QTRY_COMPARE(pageName(host.state().currentPageProvider().value()), kPages.at(index));
             if (index == 0)
@@ -520,7 +564,7 @@ private:
             QVERIFY(ui.screenshot(kPages.at(index) + QLatin1Char('-') + suffix));
             const QString corner = cornerProblem(ui.window(), ui.item(QStringLiteral("deviceBar")));
             QVERIFY2(corner.isEmpty(), qPrintable(corner));
-            if (index == 2)
+            if (index == 3)
                 checkOutlined(ui.window(), ui.item(QStringLiteral("readParams")));
             if (QTest::currentTestFailed())
                 return;

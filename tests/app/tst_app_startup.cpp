@@ -97,11 +97,12 @@ private slots:
         QCOMPARE(text("overview"), S::zh().overview);
     }
 
-    void routerKnowsThreePaths()
+    void routerKnowsFourPaths()
     {
         QCOMPARE(Router().path(), QStringLiteral("/overview"));
         QCOMPARE(Router(QStringLiteral("/")).path(), QStringLiteral("/overview"));
-        QCOMPARE(Router(QStringLiteral("/settings")).index(), 2);
+        QCOMPARE(Router(QStringLiteral("/history")).index(), 2);
+        QCOMPARE(Router(QStringLiteral("/settings")).index(), 3);
         QCOMPARE(Router(QStringLiteral("/nowhere")).path(), QStringLiteral("/overview"));
         Router router;
         QSignalSpy moved(&router, &Router::pathChanged);

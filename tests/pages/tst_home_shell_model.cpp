@@ -298,8 +298,14 @@ private slots:
         QCOMPARE(shell.state().currentPageProvider().value(), Page::Detail);
         QCOMPARE(bar.tabIndex(), 1);
 
-        // Settings starts a parameter read; with no link it fails at once with the localized text.
+        // History comes after Detail; the polling stays on.
         bar.selectTab(2);
+        QCOMPARE(shell.router.path(), QStringLiteral("/history"));
+        QCOMPARE(shell.state().currentPageProvider().value(), Page::History);
+        QCOMPARE(bar.tabIndex(), 2);
+
+        // Settings starts a parameter read; with no link it fails at once with the localized text.
+        bar.selectTab(3);
         QCOMPARE(shell.state().currentPageProvider().value(), Page::Settings);
         shell.run(100ms);
         QCOMPARE(shell.state().settingsProvider().state().error, S::current().deviceNotConnected);

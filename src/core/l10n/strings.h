@@ -182,6 +182,25 @@ struct S
     QString catSwitch;
     QString on;
     QString off;
+    QString history;
+    QString span1h;
+    QString span24h;
+    QString span7d;
+    QString span30d;
+    QString spanAll;
+    QString exportCsv;
+    QString historySaved; // %1: the file
+    QString noHistory;
+    QString noReadingHere;
+    QString cellSpread;
+    QString cellNumber;        // %1: 1-based cell number
+    QString lowestHighestCell; // %1, %2: cell numbers
+    QString eventLinkUp;
+    QString eventLinkLost;
+    QString eventReconnected;
+    QString eventParameterWrite;
+    QString eventCommandSent;
+    QString eventAlarm;
     // Parameter names in block order, index 0..76.
     QStringList paramNames;
 

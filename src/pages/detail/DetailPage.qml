@@ -3,7 +3,8 @@ import Ohmtrail.App
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// Every value of the newest detail record in four titled cards; a spinner until the first block.
+// Every value of the newest detail record in four titled cards under the live cell bars; a spinner
+// until the first block.
 Item {
     id: page
 
@@ -21,6 +22,18 @@ Item {
         spacing: 10
         clip: true
         ScrollBar.vertical: ScrollBar {}
+
+        header: Item {
+            width: ListView.view.width
+            implicitHeight: detailCellBars.implicitHeight + 10
+
+            CellBarsCard {
+                id: detailCellBars
+
+                objectName: "detailCellBars"
+                width: parent.width
+            }
+        }
 
         delegate: Card {
             id: card

@@ -25,7 +25,7 @@ Item {
             Loader {
                 anchors.fill: parent
                 active: ShellModel.adapterOn
-                sourceComponent: [overviewPage, detailPage, settingsPage][Router.index]
+                sourceComponent: [overviewPage, detailPage, historyPage, settingsPage][Router.index]
             }
 
             ColumnLayout {
@@ -73,7 +73,7 @@ Item {
             // A fixed count, so a language switch renames the buttons instead of rebuilding them (which
             // would put the bar back on its first tab).
             Repeater {
-                model: 3
+                model: 4
 
                 TabButton {
                     id: tab
@@ -81,7 +81,7 @@ Item {
                     required property int index
 
                     objectName: "tab_" + index
-                    text: [Strings.s.overview, Strings.s.detail, Strings.s.settings][index]
+                    text: [Strings.s.overview, Strings.s.detail, Strings.s.history, Strings.s.settings][index]
                     onClicked: ShellModel.selectTab(index)
                     background: PressTint {
                         control: tab
@@ -94,7 +94,7 @@ Item {
 
                         Icon {
                             Layout.alignment: Qt.AlignHCenter
-                            name: ["dashboard", "list", "gear"][tab.index]
+                            name: ["dashboard", "list", "chart", "gear"][tab.index]
                             size: 22
                             color: parent.tint
                         }
@@ -139,6 +139,10 @@ Item {
     Component {
         id: detailPage
         DetailPage {}
+    }
+    Component {
+        id: historyPage
+        HistoryPage {}
     }
     Component {
         id: settingsPage

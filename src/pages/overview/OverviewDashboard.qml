@@ -26,62 +26,78 @@ Flickable {
         width: view.width - 24
         spacing: 8
 
-        Card {
+        // From a desktop's width the live cell bars stand beside the state-of-charge card; below it
+        // the card fills the row alone, as it always did.
+        RowLayout {
             Layout.fillWidth: true
+            spacing: 8
 
-            // Two tiles of equal width on either side of the centred gauge, at every width. Anchored:
-            // in a RowLayout a tile (a ColumnLayout) grows no wider than its widest figure, so the
-            // row's spare width went into the gaps and the gauge left the centre.
-            Item {
-                objectName: "socRow"
-                anchors.fill: parent
-                implicitHeight: Math.max(gaugeBox.height, voltageTile.implicitHeight, currentTile.implicitHeight)
+            Card {
+                objectName: "socCard"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
 
-                MetricTile {
-                    id: voltageTile
-
-                    objectName: "voltageTile"
-                    anchors.left: parent.left
-                    anchors.right: gaugeBox.left
-                    anchors.rightMargin: 4
-                    anchors.verticalCenter: parent.verticalCenter
-                    icon: "bolt"
-                    accent: StatusColors.amber
-                    label: Strings.s.totalVoltage
-                    value: OverviewModel.totalVoltage
-                    unit: "V"
-                }
-                // The box holds the gauge's square; its halo fades out in the margin around it.
-                // 24 px is two sigmas of the widest blur, where under 1/255 of the halo is left;
-                // every pixel of margin is repainted on every frame.
+                // Two tiles of equal width on either side of the centred gauge, at every width. Anchored:
+                // in a RowLayout a tile (a ColumnLayout) grows no wider than its widest figure, so the
+                // row's spare width went into the gaps and the gauge left the centre.
                 Item {
-                    id: gaugeBox
+                    objectName: "socRow"
+                    anchors.fill: parent
+                    implicitHeight: Math.max(gaugeBox.height, voltageTile.implicitHeight, currentTile.implicitHeight)
 
-                    anchors.centerIn: parent
-                    width: 144
-                    height: 144
-                    SocWave {
-                        objectName: "gauge"
+                    MetricTile {
+                        id: voltageTile
+
+                        objectName: "voltageTile"
+                        anchors.left: parent.left
+                        anchors.right: gaugeBox.left
+                        anchors.rightMargin: 4
+                        anchors.verticalCenter: parent.verticalCenter
+                        icon: "bolt"
+                        accent: StatusColors.amber
+                        label: Strings.s.totalVoltage
+                        value: OverviewModel.totalVoltage
+                        unit: "V"
+                    }
+                    // The box holds the gauge's square; its halo fades out in the margin around it.
+                    // 24 px is two sigmas of the widest blur, where under 1/255 of the halo is left;
+                    // every pixel of margin is repainted on every frame.
+                    Item {
+                        id: gaugeBox
+
                         anchors.centerIn: parent
-                        soc: OverviewModel.soc
-                        size: 120
-                        glowMargin: 24
+                        width: 144
+                        height: 144
+                        SocWave {
+                            objectName: "gauge"
+                            anchors.centerIn: parent
+                            soc: OverviewModel.soc
+                            size: 120
+                            glowMargin: 24
+                        }
+                    }
+                    MetricTile {
+                        id: currentTile
+
+                        objectName: "currentTile"
+                        anchors.left: gaugeBox.right
+                        anchors.leftMargin: 4
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        icon: "meter"
+                        accent: view.Material.primary
+                        label: Strings.s.totalCurrent
+                        value: OverviewModel.totalCurrent
+                        unit: "A"
                     }
                 }
-                MetricTile {
-                    id: currentTile
-
-                    objectName: "currentTile"
-                    anchors.left: gaugeBox.right
-                    anchors.leftMargin: 4
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    icon: "meter"
-                    accent: view.Material.primary
-                    label: Strings.s.totalCurrent
-                    value: OverviewModel.totalCurrent
-                    unit: "A"
-                }
+            }
+            CellBarsCard {
+                objectName: "overviewCellBars"
+                visible: view.width >= 900
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredWidth: 1
             }
         }
 

@@ -1,0 +1,202 @@
+import QtQuick
+import Ohmtrail.App
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// The kept readings of one board over a chosen span as charts, one column on a narrow window and two
+// side by side from 900 px. Pointing at a chart shows the values of that time.
+Item {
+    id: page
+
+    readonly property bool wide: width >= 900
+    property real pointedTime: NaN
+    readonly property var readout: isNaN(pointedTime) ? [] : HistoryModel.valuesAt(pointedTime)
+
+    function point(time) {
+        pointedTime = time
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 8
+
+        Flow {
+            Layout.fillWidth: true
+            spacing: 6
+
+            Repeater {
+                model: HistoryModel.spanLabels.length
+
+                AbstractButton {
+                    id: chip
+
+                    required property int index
+                    readonly property bool chosen: HistoryModel.spanIndex === index
+
+                    objectName: "span_" + index
+                    text: HistoryModel.spanLabels[index]
+                    implicitWidth: implicitContentWidth + 28
+                    implicitHeight: 32
+                    onClicked: HistoryModel.spanIndex = index
+                    background: Rectangle {
+                        radius: height / 2
+                        color: chip.chosen ? chip.Material.accentColor : "transparent"
+                        border.width: chip.chosen ? 0 : 1
+                        border.color: chip.Material.dividerColor
+
+                        PressTint {
+                            anchors.fill: parent
+                            radius: parent.radius
+                            control: chip
+                        }
+                    }
+                    contentItem: Label {
+                        text: chip.text
+                        font.pixelSize: 13
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: chip.chosen ? "#ffffff" : chip.Material.foreground
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            ComboBox {
+                objectName: "boardChoice"
+                Layout.fillWidth: true
+                visible: HistoryModel.boardLabels.length > 0
+                model: HistoryModel.boardLabels
+                currentIndex: HistoryModel.boardIndex
+                onActivated: (index) => HistoryModel.boardIndex = index
+            }
+            Item {
+                Layout.fillWidth: true
+                visible: HistoryModel.boardLabels.length === 0
+            }
+            IconButton {
+                objectName: "exportCsv"
+                iconName: "save"
+                outlined: true
+                enabled: HistoryModel.hasRows
+                text: Strings.s.exportCsv
+                onClicked: exportPrompt.ask()
+            }
+        }
+
+        Label {
+            objectName: "historyNotice"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: !HistoryModel.hasRows
+            text: HistoryModel.notice
+            color: StatusColors.grey
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: HistoryModel.hasRows
+
+            Flickable {
+                id: view
+
+                objectName: "historyCharts"
+                anchors.fill: parent
+                contentHeight: charts.implicitHeight
+                clip: true
+                ScrollBar.vertical: ScrollBar {}
+
+                GridLayout {
+                    id: charts
+
+                    width: view.width
+                    columns: page.wide ? 2 : 1
+                    columnSpacing: 8
+                    rowSpacing: 8
+
+                    HistoryChartCard {
+                        objectName: "packChart"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.alignment: Qt.AlignTop
+                        title: Strings.s.totalVoltage + " (V)"
+                        chart: HistoryModel.packVoltageChart
+                        lowerTitle: Strings.s.totalCurrent + " (A)"
+                        lowerChart: HistoryModel.currentChart
+                        pointedTime: page.pointedTime
+                        onPointed: (time) => page.point(time)
+                    }
+                    HistoryChartCard {
+                        objectName: "socChart"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.alignment: Qt.AlignTop
+                        title: "SOC (%)"
+                        chart: HistoryModel.socChart
+                        pointedTime: page.pointedTime
+                        onPointed: (time) => page.point(time)
+                    }
+                    HistoryChartCard {
+                        objectName: "cellsChart"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.alignment: Qt.AlignTop
+                        title: Strings.s.cellVoltage + " (V)"
+                        legend: HistoryModel.cellsLegend
+                        chart: HistoryModel.cellsChart
+                        lowerTitle: Strings.s.cellSpread + " (mV)"
+                        lowerChart: HistoryModel.spreadChart
+                        pointedTime: page.pointedTime
+                        onPointed: (time) => page.point(time)
+                    }
+                    HistoryChartCard {
+                        objectName: "temperatureChart"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.alignment: Qt.AlignTop
+                        title: Strings.s.temperature + " (°C)"
+                        chart: HistoryModel.temperatureChart
+                        pointedTime: page.pointedTime
+                        onPointed: (time) => page.point(time)
+                    }
+                }
+            }
+
+            // The values at the pointed time, floating at the top right of the charts.
+            Rectangle {
+                objectName: "readout"
+                visible: page.readout.length > 0
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 8
+                width: readoutText.implicitWidth + 16
+                height: readoutText.implicitHeight + 12
+                radius: 6
+                color: page.Material.theme === Material.Dark ? "#e02a2b2f" : "#e0ffffff"
+                border.color: page.Material.dividerColor
+
+                Label {
+                    id: readoutText
+
+                    objectName: "readoutText"
+                    anchors.centerIn: parent
+                    text: page.readout.join("\n")
+                    font.pixelSize: 11
+                }
+            }
+        }
+    }
+
+    CsvExportPrompt {
+        id: exportPrompt
+    }
+}
