@@ -2,11 +2,14 @@
 
 #include "cli/command_line.h"
 #include "cli/parsed.h"
+#include "core/history/history_store.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class JsonValue;
@@ -24,11 +27,23 @@ struct CliResult
     QByteArray err;
 };
 
+// The history file as the history command reads it: the store, or why there is none.
+struct HistoryAccess
+{
+    std::unique_ptr<HistoryStore> store;
+    QString problem;
+};
+
 // What the commands need from the machine they run on, injected so tests can stand in for it.
 struct CliContext
 {
     // The language the app saved ("app_locale"), if the user ever picked one.
     std::function<std::optional<QString>()> savedLanguage;
+    // --history-file given before the command.
+    std::optional<QString> historyFile;
+    // Opens the history file at `path` (the default file when none) for reading; never creates one.
+    std::function<HistoryAccess(const std::optional<QString> &path)> openHistory;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };
 
 // One entry of the dispatch table.
@@ -39,6 +54,7 @@ struct CliCommand
     QString usage;   // the text of --help
     QStringList valueOptions;
     std::function<CliResult(const CommandLine &, const CliContext &)> run;
+    QStringList flagOptions = {};
 };
 
 // Success: the text and a newline on stdout.

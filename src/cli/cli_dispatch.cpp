@@ -52,7 +52,8 @@ CliResult runCli(const QStringList &arguments, const CliContext &context, const 
         return usageError({}, QStringLiteral("unknown %1 '%2'").arg(what, name));
     }
 
-    const Parsed<CommandLine> line = parseCommandLine(arguments.mid(1), command->valueOptions);
+    const Parsed<CommandLine> line =
+        parseCommandLine(arguments.mid(1), command->valueOptions, command->flagOptions);
     if (!line.ok())
         return usageError(command->name, line.error());
     if (line.value().help)

@@ -82,6 +82,10 @@ struct LiveContext
     void warn(const QString &text) const { output.err(text.toUtf8()); }
 };
 
+// Whether a run adds to the history: not at all, as the window does when "Keep history" is on, or because
+// the user asked for it (status --watch --record).
+enum class HistoryRecording { Off, AsSetting, Asked };
+
 // One command of the dispatch table that talks to a BMS. `run` starts it; its future gives the exit
 // status once everything it wanted to print has been printed.
 struct LiveCommand
@@ -95,6 +99,9 @@ struct LiveCommand
     // What runs beside the command: by default only the reconnection, which also tells the connection
     // flag of a drop; the status read needs the polling, and its --watch the automatic connect.
     BackgroundWork background{.autoConnect = false, .polling = false, .signalStrength = false};
+    HistoryRecording (*recording)(const CommandLine &line) = [](const CommandLine &) {
+        return HistoryRecording::Off;
+    };
 };
 
 // Bad usage: the message on stderr with a pointer to the help; gives the exit status 2.

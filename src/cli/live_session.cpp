@@ -9,16 +9,20 @@
 #include "cli/terminal.h"
 #include "core/async/async.h"
 #include "core/l10n/locale_storage.h"
+#include "core/storage/history_setting.h"
+#include "platform/history_file.h"
 #include "platform/qt_ble_central.h"
 #include "platform/settings_key_value_store.h"
 #include "platform/system_clock.h"
 #include "providers/app_state.h"
+#include "providers/history_recorder.h"
 #include "sim/simulated_ble_central.h"
 #include "sim/virtual_clock.h"
 #include "termination_signals.h"
 #include "virtual_time_driver.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <cstdio>
 
@@ -120,6 +124,24 @@ std::unique_ptr<BleCentral> makeCentral(const ProgramOptions &options, Clock &cl
     return std::make_unique<QtBleCentral>();
 }
 
+// The history a live run adds to: --history-file, else one in memory for a simulated board (a demo never
+// fills the user's history), else the app's.
+QString recordingPath(const ProgramOptions &options)
+{
+    if (options.historyFile)
+        return *options.historyFile;
+    return options.simulate ? QString::fromLatin1(kInMemoryHistory) : defaultHistoryFilePath();
+}
+
+// The history command only reads: a file that is not there is reported, never created.
+HistoryAccess openHistoryForReading(const std::optional<QString> &path)
+{
+    const QString file = path.value_or(defaultHistoryFilePath());
+    if (file != QLatin1String(kInMemoryHistory) && !QFileInfo(file).isFile())
+        return HistoryAccess{nullptr, QStringLiteral("there is no history file at %1").arg(file)};
+    return HistoryAccess{openHistoryStore(file), {}};
+}
+
 int runLiveSession(const LiveCommand &command, const CommandLine &line, const ProgramOptions &options)
 {
     TerminationSignals terminationSignals;
@@ -134,8 +156,23 @@ int runLiveSession(const LiveCommand &command, const CommandLine &line, const Pr
     const std::unique_ptr<Clock> clock = makeClock(options);
     const std::unique_ptr<BleCentral> central = makeCentral(options, *clock);
     SettingsKeyValueStore store;
-    AppState state(*central, *clock);
+    const HistoryRecording recording = command.recording(line);
+    StartupSeeds seeds;
+    seeds.keepHistory = recording == HistoryRecording::Asked ||
+                        (recording == HistoryRecording::AsSetting && loadKeepHistory(store));
+    AppState state(*central, *clock, seeds);
     state.setUncaughtErrorHandler([&log](const QString &error) { log.uncaught(error); });
+    std::unique_ptr<HistoryStore> history;
+    std::unique_ptr<HistoryRecorder> recorder;
+    if (seeds.keepHistory) {
+        history = openHistoryStore(recordingPath(options));
+        recorder = std::make_unique<HistoryRecorder>(state, *history, &decodeHistorySample);
+        QObject::connect(recorder.get(), &HistoryRecorder::storeProblem, [&](const QString &problem) {
+            output.err(QStringLiteral("%1 %2: %3; going on without it\n")
+                           .arg(QString::fromLatin1(kProgramName), command.name, problem)
+                           .toUtf8());
+        });
+    }
     Interruption interruption;
     TtyTerminal terminal(&TerminationSignals::arrived);
     LiveContext context{state,       *central,     store,  terminal,
@@ -152,9 +189,13 @@ int runLiveSession(const LiveCommand &command, const CommandLine &line, const Pr
     std::optional<VirtualTimeDriver> driver;
     if (auto *virtualClock = dynamic_cast<VirtualClock *>(clock.get()))
         driver.emplace(*virtualClock);
+    if (recorder)
+        recorder->start();
     state.start(command.background);
     run.run();
-    return QCoreApplication::exec();
+    const int exitCode = QCoreApplication::exec();
+    recorder.reset(); // the last batch
+    return exitCode;
 }
 
 } // namespace
@@ -192,10 +233,22 @@ int runProgram(const QStringList &arguments)
     const auto command = std::find_if(live.cbegin(), live.cend(),
                                       [&rest](const LiveCommand &c) { return c.name == rest.first(); });
     if (command == live.cend()) {
-        if (!leading.options.isEmpty())
-            return reportUsage(rest.first(), QStringLiteral("%1 is for the live commands only")
-                                                 .arg(leading.options.first().section(u'=', 0, 0)));
+        const bool readsHistory = rest.first() == historyCommand().name;
+        for (const QString &option : leading.options) {
+            const QString name = option.section(u'=', 0, 0);
+            if (!option.startsWith(QLatin1String("--")))
+                continue; // the value of the option before
+            if (name == QLatin1String("--history-file")) {
+                if (readsHistory)
+                    continue;
+                return reportUsage(rest.first(),
+                                   QStringLiteral("--history-file is for history and the live commands"));
+            }
+            return reportUsage(rest.first(), QStringLiteral("%1 is for the live commands only").arg(name));
+        }
         CliContext context;
+        context.historyFile = options.value().historyFile;
+        context.openHistory = &openHistoryForReading;
         // Opened only by commands that print texts, so a damaged settings file bothers no other command.
         context.savedLanguage = [] {
             const SettingsKeyValueStore store;

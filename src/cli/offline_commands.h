@@ -11,5 +11,7 @@ CliCommand decodeCommand();
 CliCommand catalogueCommand();
 CliCommand formatCommand();
 CliCommand toRegisterCommand();
+// Reads the history file; the only one of these that touches a file.
+CliCommand historyCommand();
 
 QList<CliCommand> offlineCommands();

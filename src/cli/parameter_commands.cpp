@@ -117,6 +117,6 @@ CliCommand toRegisterCommand()
 
 QList<CliCommand> offlineCommands()
 {
-    return {frameCommand(),     crcCommand(),    decodeCommand(),
-            catalogueCommand(), formatCommand(), toRegisterCommand()};
+    return {frameCommand(),  crcCommand(),        decodeCommand(), catalogueCommand(),
+            formatCommand(), toRegisterCommand(), historyCommand()};
 }

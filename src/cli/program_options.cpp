@@ -16,6 +16,12 @@ const QString kSimId = QStringLiteral("sim-id");
 const QString kSimSeed = QStringLiteral("sim-seed");
 const QString kSimMtu = QStringLiteral("sim-mtu");
 const QString kSimFault = QStringLiteral("sim-fault");
+const QString kHistoryFile = QStringLiteral("history-file");
+
+QStringList simulationValueOptions()
+{
+    return {kSimGroup, kSimName, kSimId, kSimSeed, kSimMtu, kSimFault};
+}
 
 // ATT allows 23..517.
 constexpr int kMinMtu = 23;
@@ -25,7 +31,7 @@ constexpr int kMaxMtu = 517;
 
 QStringList programValueOptions()
 {
-    return {kSimGroup, kSimName, kSimId, kSimSeed, kSimMtu, kSimFault};
+    return simulationValueOptions() << kHistoryFile;
 }
 
 QStringList programFlagOptions()
@@ -75,7 +81,12 @@ Parsed<ProgramOptions> readProgramOptions(const CommandLine &line, ProgramOption
         if (!sim.faults.contains(*fault))
             sim.faults.append(*fault);
     }
-    const QStringList simValues = programValueOptions();
+    if (const auto file = line.option(kHistoryFile)) {
+        if (file->isEmpty())
+            return ParseError{QStringLiteral("--history-file needs a path")};
+        options.historyFile = *file;
+    }
+    const QStringList simValues = simulationValueOptions();
     options.simulationTuned = options.simulationTuned || line.flag(kSimUpperUuids) ||
                               std::any_of(simValues.cbegin(), simValues.cend(), [&line](const QString &name) {
                                   return line.options.contains(name);
@@ -109,6 +120,10 @@ QString programOptionsUsage()
 {
     return QStringLiteral("Program options, before the command or among the options of a live command:\n"
                           "  --verbose           write the link's log ([BLE], [Settings]) to stderr\n"
+                          "  --history-file PATH the history file that status --watch --record, command,\n"
+                          "                      set and restore add to and history reads (default:\n"
+                          "                      history.sqlite in the app's data folder; with --simulate\n"
+                          "                      a history in memory, unless this is given)\n"
                           "  --simulate          talk to a virtual BMS instead of the Bluetooth adapter\n"
                           "  --sim-group N       its serial bridge: UUID group 1..4 (0: no serial service)\n"
                           "  --sim-name TEXT     its advertised name (default BMS-V16)\n"

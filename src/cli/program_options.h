@@ -5,6 +5,7 @@
 #include "sim/simulation_options.h"
 
 #include <QStringList>
+#include <optional>
 
 // How the live commands reach a BMS: the system's Bluetooth adapter, or the virtual BMS.
 struct ProgramOptions
@@ -13,6 +14,8 @@ struct ProgramOptions
     bool verbose = false;
     SimulationOptions simulation;
     bool simulationTuned = false; // a --sim-* option was given (they need --simulate)
+    // --history-file PATH: where the history is kept and read.
+    std::optional<QString> historyFile;
 };
 
 // The options that apply to the whole program, given before the command or among a live command's options.

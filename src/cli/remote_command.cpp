@@ -31,6 +31,7 @@ QFuture<int> switchMos(LiveContext &context, RemoteCommand action, bool on)
     QString failure = co_await sendOverLink(context, buildMosCmd(action.reg, on ? 1 : 0));
     if (!failure.isEmpty())
         co_return liveFailure(context, kCommand, failureOnLink(context, failure));
+    state.noteCommandSent(action.name, on ? 1 : 0);
     co_await state.clock().delay(kMosReadBackDelay);
     const QFuture<bool> answered =
         waitForSignal(&live, &BmsNotifier::stateChanged, state.clock(), kAnswerTimeout);
@@ -105,6 +106,8 @@ QFuture<int> runRemote(CommandLine line, LiveContext &context)
         co_return co_await switchMos(context, *action, on);
 
     QString failure = co_await sendOverLink(context, buildMosCmd(action->reg, action->value));
+    if (failure.isEmpty())
+        context.state.noteCommandSent(action->name, action->value);
     // Where notifications were refused, only the board's answer tells that the command arrived.
     if (failure.isEmpty())
         failure = co_await awaitBoardAnswer(context);
@@ -142,5 +145,8 @@ LiveCommand remoteCommand()
                 "bad usage."),
             {QStringLiteral("device"), QStringLiteral("lang")},
             {QStringLiteral("yes")},
-            runRemote};
+            runRemote,
+            {.autoConnect = false, .polling = false, .signalStrength = false},
+            // Writes and commands join the history's audit trail, as the window's do.
+            [](const CommandLine &) { return HistoryRecording::AsSetting; }};
 }

@@ -200,5 +200,8 @@ LiveCommand restoreCommand()
                     "parameter is listed with the value sent and the value held)."),
             {QStringLiteral("device"), QStringLiteral("lang"), QStringLiteral("recheck")},
             {QStringLiteral("yes")},
-            runRestore};
+            runRestore,
+            {.autoConnect = false, .polling = false, .signalStrength = false},
+            // Writes and commands join the history's audit trail, as the window's do.
+            [](const CommandLine &) { return HistoryRecording::AsSetting; }};
 }

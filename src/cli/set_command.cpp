@@ -92,5 +92,8 @@ LiveCommand setCommand()
                 "with the value sent and the value held)."),
             {QStringLiteral("device"), QStringLiteral("lang"), QStringLiteral("recheck")},
             {},
-            runSet};
+            runSet,
+            {.autoConnect = false, .polling = false, .signalStrength = false},
+            // Writes and commands join the history's audit trail, as the window's do.
+            [](const CommandLine &) { return HistoryRecording::AsSetting; }};
 }

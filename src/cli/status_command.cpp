@@ -21,6 +21,8 @@ QFuture<int> runStatus(CommandLine line, LiveContext &context)
     if (!format)
         co_return liveUsageError(context, kStatus, QStringLiteral("--json and --csv exclude each other"));
     StatusWatch::Options options{*format, 1, line.flag("watch")};
+    if (line.flag("record") && !options.follow)
+        co_return liveUsageError(context, kStatus, QStringLiteral("--record goes with --watch"));
     if (options.follow)
         options.count = 0;
     if (const std::optional<QString> count = line.option("count")) {
@@ -46,30 +48,39 @@ QFuture<int> runStatus(CommandLine line, LiveContext &context)
 
 LiveCommand statusCommand()
 {
-    return {kStatus,
-            QStringLiteral("read the live status of a BMS"),
-            QStringLiteral(
-                "Usage: ohmtrail-cli status --device ID [--watch [--count N]] [--json|--csv] [--lang en|zh]\n"
-                "\n"
-                "Connects to the BMS and prints one answer to the status read: the values of the\n"
-                "overview and detail screens.\n"
-                "\n"
-                "  --device ID     the device's identifier, as scan prints it\n"
-                "  --watch         go on reading once a second until interrupted (Ctrl-C); a lost\n"
-                "                  link is reconnected as the app does it\n"
-                "  --count N       with --watch: stop after N answers\n"
-                "  --json          one line of JSON per answer: {\"time\", \"overview\", \"detail\"},\n"
-                "                  the records as the decode command writes them\n"
-                "  --csv           a header, then one row per answer: the time, every field, the\n"
-                "                  flags as 1/0, temperatures and cell voltages in numbered columns\n"
-                "  --lang en|zh    language of labels and texts (default: the app's saved language,\n"
-                "                  else Chinese)\n"
-                "\n"
-                "Exit status: 0 when everything asked for was printed (an interrupted --watch\n"
-                "included), 1 when the adapter is off, the device cannot be linked or does not\n"
-                "answer, 2 for bad usage."),
-            {QStringLiteral("device"), QStringLiteral("count"), QStringLiteral("lang")},
-            {QStringLiteral("watch"), QStringLiteral("json"), QStringLiteral("csv")},
-            runStatus,
-            {.autoConnect = true, .polling = true, .signalStrength = false}};
+    return {
+        kStatus,
+        QStringLiteral("read the live status of a BMS"),
+        QStringLiteral(
+            "Usage: ohmtrail-cli status --device ID [--watch [--count N] [--record]] [--json|--csv]\n"
+            "                           [--lang en|zh]\n"
+            "\n"
+            "Connects to the BMS and prints one answer to the status read: the values of the\n"
+            "overview and detail screens.\n"
+            "\n"
+            "  --device ID     the device's identifier, as scan prints it\n"
+            "  --watch         go on reading once a second until interrupted (Ctrl-C); a lost\n"
+            "                  link is reconnected as the app does it\n"
+            "  --count N       with --watch: stop after N answers\n"
+            "  --record        with --watch: keep every answer and the link's events in the\n"
+            "                  history file, as the window does (see --history-file below)\n"
+            "  --json          one line of JSON per answer: {\"time\", \"overview\", \"detail\"},\n"
+            "                  the records as the decode command writes them\n"
+            "  --csv           a header, then one row per answer: the time, every field, the\n"
+            "                  flags as 1/0, temperatures and cell voltages in numbered columns\n"
+            "  --lang en|zh    language of labels and texts (default: the app's saved language,\n"
+            "                  else Chinese)\n"
+            "\n"
+            "Exit status: 0 when everything asked for was printed (an interrupted --watch\n"
+            "included), 1 when the adapter is off, the device cannot be linked or does not\n"
+            "answer, 2 for bad usage."),
+        {QStringLiteral("device"), QStringLiteral("count"), QStringLiteral("lang")},
+        {QStringLiteral("watch"), QStringLiteral("json"), QStringLiteral("csv"), QStringLiteral("record")},
+        runStatus,
+        {.autoConnect = true, .polling = true, .signalStrength = false},
+        [](const CommandLine &line) {
+            return line.flag(QStringLiteral("record")) && line.flag(QStringLiteral("watch"))
+                       ? HistoryRecording::Asked
+                       : HistoryRecording::Off;
+        }};
 }

@@ -219,3 +219,13 @@ ValueCell<std::optional<QString>> &AppState::localeProvider()
 {
     return makeCell(m_locale, m_seeds.locale);
 }
+
+ValueCell<bool> &AppState::keepHistoryProvider()
+{
+    return makeCell(m_keepHistory, m_seeds.keepHistory);
+}
+
+void AppState::noteCommandSent(const QString &name, std::uint16_t value)
+{
+    emit commandSent(bleNotifierProvider().deviceId(), name, value);
+}

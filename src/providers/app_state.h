@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -90,6 +91,15 @@ public:
 
     // Language chosen by the user; none follows the system.
     ValueCell<std::optional<QString>> &localeProvider();
+    // "Keep history": the setting as last saved (the page that changes it saves it too).
+    ValueCell<bool> &keepHistoryProvider();
+
+    // Called by whoever sent a remote command once it went out: `name` as ohmtrail-cli calls it
+    // ("charge-mos", "reset", ...), `value` what was written to its register.
+    void noteCommandSent(const QString &name, std::uint16_t value);
+
+signals:
+    void commandSent(const QString &board, const QString &name, std::uint16_t value);
 
 private:
     friend class AutoConnect;
@@ -135,6 +145,7 @@ private:
     std::unique_ptr<ValueCell<int>> m_writesInFlight;
 
     std::unique_ptr<ValueCell<std::optional<QString>>> m_locale;
+    std::unique_ptr<ValueCell<bool>> m_keepHistory;
 };
 
 // Counts one write in flight for as long as it lives (a coroutine keeps it in its frame).

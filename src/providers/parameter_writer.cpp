@@ -36,7 +36,13 @@ ParameterWriter::ParameterWriter(AppState &state, QObject *parent) : QObject(par
 QFuture<ParameterWriteResult> ParameterWriter::write(QList<std::uint16_t> values)
 {
     const WriteInFlight busy(m_state);
-    co_return co_await runWrite(std::move(values));
+    const QString board = m_state.bleNotifierProvider().deviceId();
+    const std::optional<BmsParameters> &held = m_state.settingsProvider().state().parameters;
+    const QList<std::uint16_t> before = held ? held->registers() : QList<std::uint16_t>();
+    ParameterWriteResult result = co_await runWrite(values);
+    if (result.outcome != ParameterWriteResult::Outcome::NotConnected)
+        emit writeFinished(board, before, values, result);
+    co_return result;
 }
 
 QFuture<ParameterWriteResult> ParameterWriter::runWrite(QList<std::uint16_t> values)

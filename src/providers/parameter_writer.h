@@ -54,6 +54,12 @@ public:
     // Reads the block once more and compares it with what was written.
     QFuture<ParameterRecheck> recheck(QList<std::uint16_t> written);
 
+signals:
+    // A write that went out (or failed going out) has ended: the block held before it (empty when none
+    // had been read), the values sent, and how it ended.
+    void writeFinished(const QString &board, const QList<std::uint16_t> &before,
+                       const QList<std::uint16_t> &sent, const ParameterWriteResult &result);
+
 private:
     struct BlockRead
     {

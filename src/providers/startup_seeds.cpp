@@ -2,12 +2,14 @@
 
 #include "core/l10n/locale_storage.h"
 #include "core/l10n/strings.h"
+#include "core/storage/history_setting.h"
 
 StartupSeeds loadStartupSeeds(KeyValueStore &store)
 {
     StartupSeeds seeds;
     seeds.boundDevice = DeviceBinding(store).load();
     seeds.locale = loadLocale(store);
+    seeds.keepHistory = loadKeepHistory(store);
     if (seeds.locale)
         S::setLocale(*seeds.locale);
     return seeds;

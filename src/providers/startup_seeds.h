@@ -12,8 +12,9 @@ struct StartupSeeds
 {
     std::optional<BoundDevice> boundDevice;
     std::optional<QString> locale;
+    bool keepHistory = true;
 };
 
-// Restores the bound board and the saved language. A saved language is applied to S::current() at once,
-// so records decoded before the first frame already use it.
+// Restores the bound board, the saved language and "Keep history". A saved language is applied to
+// S::current() at once, so records decoded before the first frame already use it.
 StartupSeeds loadStartupSeeds(KeyValueStore &store);

@@ -127,6 +127,7 @@ QFuture<void> RemoteControlModel::runToggleMos(std::uint16_t registerAddress, st
         const WriteInFlight writing(m_state);
         co_await link.send(buildMosCmd(registerAddress, value));
     }
+    m_state.noteCommandSent(mosSwitch(registerAddress == CommandRegister::chargeMos).name, value);
     co_await m_state.clock().delay(kMosReadBackDelay);
     // The switch follows the flag once this answer is decoded; polling is stopped on this page.
     if (visit == m_visit.number())
@@ -150,6 +151,7 @@ QFuture<void> RemoteControlModel::runCommand(RemoteCommand command, int visit)
         const WriteInFlight writing(m_state);
         co_await m_state.bleNotifierProvider().send(buildMosCmd(command.reg, command.value));
     }
+    m_state.noteCommandSent(command.name, command.value);
     if (command.reg == CommandRegister::factoryReset) {
         // What was read before the reset is no longer what the board holds: writing it back would undo
         // the reset, so it goes, and the page reads the new block before anything can be written.
