@@ -6,10 +6,12 @@
 #include "guarded_application.h"
 #include "pages/han_font.h"
 #include "pages/qml_types.h"
+#include "platform/history_file.h"
 #include "platform/qt_ble_central.h"
 #include "platform/settings_key_value_store.h"
 #include "platform/system_clock.h"
 #include "providers/app_state.h"
+#include "providers/history_recorder.h"
 #include "providers/parameter_reader.h"
 #include "sim/simulated_ble_central.h"
 
@@ -62,6 +64,11 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
 
     m_state = std::make_unique<AppState>(*m_central, *m_clock, loadStartupSeeds(*m_store));
     m_state->setUncaughtErrorHandler(reportUncaughtError);
+    // A simulated run keeps its history in memory unless a file is named, so a demo never fills the
+    // user's real history.
+    m_history = openHistoryStore(options.historyFile.value_or(
+        options.simulate ? QString::fromLatin1(kInMemoryHistory) : defaultHistoryFilePath()));
+    m_recorder = std::make_unique<HistoryRecorder>(*m_state, *m_history, &decodeHistorySample);
     m_router = std::make_unique<Router>(options.initialRoute);
     m_language = std::make_unique<ScreenLanguage>(*m_state, QLocale::system().uiLanguages());
     m_shell = std::make_unique<HomeShellModel>(*m_state, *m_store, *m_router, *m_language,
@@ -78,6 +85,9 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_languageChoice =
         std::make_unique<LanguageChoiceModel>(*m_state, *m_store, *m_language, *m_settingsVisit);
     m_scan = std::make_unique<ScanModel>(*m_state, *m_store, *m_language);
+    // The window shows a store that is off once, as a transient message.
+    connect(m_recorder.get(), &HistoryRecorder::storeProblem, m_remoteControl.get(),
+            &RemoteControlModel::message);
 
     QmlInstance<Router>::instance = m_router.get();
     QmlInstance<ScreenLanguage>::instance = m_language.get();
@@ -100,6 +110,7 @@ AppHost::~AppHost()
 {
     // The window goes first: its bindings read the models below.
     m_engine.reset();
+    m_recorder.reset(); // the last batch, while the state still stands
 }
 
 bool AppHost::start()
@@ -113,6 +124,8 @@ bool AppHost::start()
     m_engine->load(QUrl(QStringLiteral("qrc:/Ohmtrail/App/Main.qml")));
     if (m_engine->rootObjects().isEmpty())
         return false;
+    // Once the window listens, so that a store that is off from the start is shown.
+    m_recorder->start();
     if (!m_options.screenshotPath.isEmpty())
         takeScreenshotWhenLive();
     return true;

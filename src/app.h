@@ -25,6 +25,8 @@ class RemoteControlModel;
 class LanguageChoiceModel;
 class ScanModel;
 class IconFont;
+class HistoryStore;
+class HistoryRecorder;
 
 // The window's composition root: builds the link, the clock, the store, the state, the view models and
 // the QML engine, wires them once, and starts the background work and the window in start().
@@ -50,6 +52,9 @@ public:
     LanguageChoiceModel &languageChoice() { return *m_languageChoice; }
     ScanModel &scan() { return *m_scan; }
     BleCentral &central() { return *m_central; }
+    // The history the window records into (it may be off; see HistoryStore::problem()).
+    HistoryStore &history() { return *m_history; }
+    HistoryRecorder &historyRecorder() { return *m_recorder; }
     QQuickWindow *window() const;
 
 private:
@@ -60,6 +65,8 @@ private:
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<BleCentral> m_central;
     std::unique_ptr<AppState> m_state;
+    std::unique_ptr<HistoryStore> m_history;
+    std::unique_ptr<HistoryRecorder> m_recorder;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<ScreenLanguage> m_language;
     std::unique_ptr<HomeShellModel> m_shell;

@@ -52,6 +52,10 @@ AppOptions parseAppOptions(const QStringList &arguments)
                 options.renderer = AppOptions::Renderer::Gpu;
             else
                 options.error = QStringLiteral("--renderer takes software or gpu");
+        } else if (argument == QLatin1String("--history-file")) {
+            options.historyFile = next().value_or(QString());
+            if (options.historyFile->isEmpty())
+                options.error = QStringLiteral("--history-file takes a file name");
         } else if (argument == QLatin1String("--screenshot")) {
             options.screenshotPath = next().value_or(QString());
             if (options.screenshotPath.isEmpty())

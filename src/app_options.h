@@ -26,6 +26,9 @@ struct AppOptions
     std::optional<Renderer> renderer;
     // Grab the window to this file once live data shows, then quit.
     QString screenshotPath;
+    // --history-file PATH: where the history is kept. Unset: the app's data folder, or in memory when
+    // simulating.
+    std::optional<QString> historyFile;
     QString error; // set when the arguments could not be read
 };
 

@@ -29,7 +29,8 @@ int main(int argc, char *argv[])
                      "ohmtrail: %s\nusage: ohmtrail [--simulate [--sim-group N] [--sim-unbound] [--sim-fault "
                      "NAME]...] "
                      "[--route PATH] "
-                     "[--theme light|dark|system] [--renderer software|gpu] [--screenshot FILE]\n",
+                     "[--theme light|dark|system] [--renderer software|gpu] [--screenshot FILE] "
+                     "[--history-file PATH]\n",
                      qPrintable(options.error));
         return 2;
     }

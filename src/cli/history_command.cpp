@@ -30,7 +30,10 @@ QString timeText(qint64 timeMs)
 
 CliResult failure(const QString &message)
 {
-    return CliResult{1, {}, QStringLiteral("%1 %2: %3\n").arg(QString::fromLatin1(kProgramName), kHistory, message).toUtf8()};
+    return CliResult{
+        1,
+        {},
+        QStringLiteral("%1 %2: %3\n").arg(QString::fromLatin1(kProgramName), kHistory, message).toUtf8()};
 }
 
 std::optional<HistoryTier> tierNamed(const QString &name, bool &automatic)
@@ -138,12 +141,14 @@ QString table(const QList<QStringList> &rows)
 
 QString lowest(const QList<double> &values, int decimals)
 {
-    return values.isEmpty() ? QStringLiteral("-") : formatFixed(*std::min_element(values.begin(), values.end()), decimals);
+    return values.isEmpty() ? QStringLiteral("-")
+                            : formatFixed(*std::min_element(values.begin(), values.end()), decimals);
 }
 
 QString highest(const QList<double> &values, int decimals)
 {
-    return values.isEmpty() ? QStringLiteral("-") : formatFixed(*std::max_element(values.begin(), values.end()), decimals);
+    return values.isEmpty() ? QStringLiteral("-")
+                            : formatFixed(*std::max_element(values.begin(), values.end()), decimals);
 }
 
 QString rowsText(const QList<HistoryRow> &rows, HistoryTier tier)
@@ -153,8 +158,8 @@ QString rowsText(const QList<HistoryRow> &rows, HistoryTier tier)
     if (summary)
         header << QStringLiteral("count");
     header << QStringLiteral("voltage V") << QStringLiteral("current A") << QStringLiteral("soc %")
-           << QStringLiteral("capacity Ah") << QStringLiteral("lowest cell V") << QStringLiteral("highest cell V")
-           << QStringLiteral("highest temp °C");
+           << QStringLiteral("capacity Ah") << QStringLiteral("lowest cell V")
+           << QStringLiteral("highest cell V") << QStringLiteral("highest temp °C");
     QList<QStringList> lines{header};
     for (const HistoryRow &row : rows) {
         QStringList line{timeText(row.startMs)};
@@ -236,8 +241,9 @@ CliResult listRows(const HistoryStore &store, const std::optional<QString> &devi
         QStringList ids;
         for (const HistoryBoard &b : boards)
             ids << b.id;
-        return usageError(kHistory, QStringLiteral("the history holds several boards (%1): pick one with --device")
-                                        .arg(ids.join(QStringLiteral(", "))));
+        return usageError(kHistory,
+                          QStringLiteral("the history holds several boards (%1): pick one with --device")
+                              .arg(ids.join(QStringLiteral(", "))));
     } else if (boards.size() == 1) {
         board = boards.first();
     }
@@ -280,13 +286,15 @@ CliResult runHistory(const CommandLine &line, const CliContext &context)
     const std::optional<StatusFormat> format = statusFormatFromFlags(json, csv);
     if (!format)
         return usageError(kHistory, QStringLiteral("--json and --csv exclude each other"));
-    const auto refuse = [&](bool given, const QString &option, const QString &listing) -> std::optional<CliResult> {
+    const auto refuse = [&](bool given, const QString &option,
+                            const QString &listing) -> std::optional<CliResult> {
         if (!given)
             return std::nullopt;
         return usageError(kHistory, QStringLiteral("%1 does not go with %2").arg(option, listing));
     };
     const bool hasTier = line.options.contains(QStringLiteral("tier"));
-    const bool hasSpan = line.options.contains(QStringLiteral("from")) || line.options.contains(QStringLiteral("to"));
+    const bool hasSpan =
+        line.options.contains(QStringLiteral("from")) || line.options.contains(QStringLiteral("to"));
     for (const std::optional<CliResult> &refused :
          {refuse(events && hasTier, QStringLiteral("--tier"), QStringLiteral("--events")),
           refuse(events && csv, QStringLiteral("--csv"), QStringLiteral("--events")),
@@ -353,49 +361,50 @@ CliResult runHistory(const CommandLine &line, const CliContext &context)
 
 CliCommand historyCommand()
 {
-    return {kHistory,
-            QStringLiteral("print the kept readings, events or boards of the history file"),
-            QStringLiteral(
-                "Usage: ohmtrail-cli [--history-file PATH] history [--device ID] [--from TIME] [--to TIME]\n"
-                "                    [--tier raw|minute|hour|auto] [--csv|--json] [--lang en|zh]\n"
-                "       ohmtrail-cli [--history-file PATH] history --events [--device ID] [--from TIME]\n"
-                "                    [--to TIME] [--json]\n"
-                "       ohmtrail-cli [--history-file PATH] history --devices [--json]\n"
-                "\n"
-                "Prints what the window and 'status --watch --record' kept, oldest first.\n"
-                "\n"
-                "  --history-file PATH  the history file (also before the command); default\n"
-                "                 history.sqlite in the app's data folder. It is only read: a file\n"
-                "                 that does not exist is reported, not created.\n"
-                "  --device ID    the board; needed when the file holds more than one\n"
-                "  --from TIME    from this time on; TIME is ISO 8601 (2024-05-01, 2024-05-01T08:00,\n"
-                "                 2024-05-01T08:00:00+02:00; local time without an offset) or a time\n"
-                "                 before now: -30m, -24h, -7d (s, m, h, d); 'now'\n"
-                "  --to TIME      before this time; without --from and --to, everything kept\n"
-                "  --tier raw     one row per reading (the default)\n"
-                "  --tier minute  one row per minute, hour one row per hour: the readings of that\n"
-                "                 minute or hour summarised, whether the file keeps them as such rows\n"
-                "                 yet or they are made from the readings still kept\n"
-                "  --tier auto    the finest of these that gives at most 5000 rows for the span\n"
-                "  --csv          a header, then one row per line, in the columns of 'status --csv'\n"
-                "                 for the values the history keeps: time, totalVoltage, totalCurrent,\n"
-                "                 soc, capacity, protLevel1..3, sysStatusText, the status flags (1/0),\n"
-                "                 tempCount, temp1..temp8, cellCount, cell1..cell32. Minute and hour\n"
-                "                 rows: time is the start of the period, then count (readings in it),\n"
-                "                 and every number column X comes as X (the mean), X_min, X_max; the\n"
-                "                 protection and status columns show what was set at any moment of it\n"
-                "  --json         one JSON object per line: time and the values (minute and hour\n"
-                "                 rows: time, count, min, mean, max); protection and status words raw\n"
-                "  --events       the events instead: link up, link lost, reconnected, parameter\n"
-                "                 writes (registers before, sent, after, outcome), commands sent;\n"
-                "                 time, board, kind and detail per line (--json: one object a line)\n"
-                "  --devices      the boards in the file, with first and last reading and count\n"
-                "  --lang en|zh   language of the protection and status texts\n"
-                "\n"
-                "Exit status: 0 when printed (nothing kept included), 1 when the history file is\n"
-                "missing or cannot be read, 2 for bad usage."),
-            {QStringLiteral("device"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("tier"),
-             QStringLiteral("lang"), QStringLiteral("history-file")},
-            runHistory,
-            {QStringLiteral("events"), QStringLiteral("devices"), QStringLiteral("csv"), QStringLiteral("json")}};
+    return {
+        kHistory,
+        QStringLiteral("print the kept readings, events or boards of the history file"),
+        QStringLiteral(
+            "Usage: ohmtrail-cli [--history-file PATH] history [--device ID] [--from TIME] [--to TIME]\n"
+            "                    [--tier raw|minute|hour|auto] [--csv|--json] [--lang en|zh]\n"
+            "       ohmtrail-cli [--history-file PATH] history --events [--device ID] [--from TIME]\n"
+            "                    [--to TIME] [--json]\n"
+            "       ohmtrail-cli [--history-file PATH] history --devices [--json]\n"
+            "\n"
+            "Prints what the window and 'status --watch --record' kept, oldest first.\n"
+            "\n"
+            "  --history-file PATH  the history file (also before the command); default\n"
+            "                 history.sqlite in the app's data folder. It is only read: a file\n"
+            "                 that does not exist is reported, not created.\n"
+            "  --device ID    the board; needed when the file holds more than one\n"
+            "  --from TIME    from this time on; TIME is ISO 8601 (2024-05-01, 2024-05-01T08:00,\n"
+            "                 2024-05-01T08:00:00+02:00; local time without an offset) or a time\n"
+            "                 before now: -30m, -24h, -7d (s, m, h, d); 'now'\n"
+            "  --to TIME      before this time; without --from and --to, everything kept\n"
+            "  --tier raw     one row per reading (the default)\n"
+            "  --tier minute  one row per minute, hour one row per hour: the readings of that\n"
+            "                 minute or hour summarised, whether the file keeps them as such rows\n"
+            "                 yet or they are made from the readings still kept\n"
+            "  --tier auto    the finest of these that gives at most 5000 rows for the span\n"
+            "  --csv          a header, then one row per line, in the columns of 'status --csv'\n"
+            "                 for the values the history keeps: time, totalVoltage, totalCurrent,\n"
+            "                 soc, capacity, protLevel1..3, sysStatusText, the status flags (1/0),\n"
+            "                 tempCount, temp1..temp8, cellCount, cell1..cell32. Minute and hour\n"
+            "                 rows: time is the start of the period, then count (readings in it),\n"
+            "                 and every number column X comes as X (the mean), X_min, X_max; the\n"
+            "                 protection and status columns show what was set at any moment of it\n"
+            "  --json         one JSON object per line: time and the values (minute and hour\n"
+            "                 rows: time, count, min, mean, max); protection and status words raw\n"
+            "  --events       the events instead: link up, link lost, reconnected, parameter\n"
+            "                 writes (registers before, sent, after, outcome), commands sent;\n"
+            "                 time, board, kind and detail per line (--json: one object a line)\n"
+            "  --devices      the boards in the file, with first and last reading and count\n"
+            "  --lang en|zh   language of the protection and status texts\n"
+            "\n"
+            "Exit status: 0 when printed (nothing kept included), 1 when the history file is\n"
+            "missing or cannot be read, 2 for bad usage."),
+        {QStringLiteral("device"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("tier"),
+         QStringLiteral("lang"), QStringLiteral("history-file")},
+        runHistory,
+        {QStringLiteral("events"), QStringLiteral("devices"), QStringLiteral("csv"), QStringLiteral("json")}};
 }

@@ -11,7 +11,10 @@ Parsed<qint64> parseHistoryTime(const QString &text, const QDateTime &now, const
     if (const QRegularExpressionMatch match = relative.match(trimmed); match.hasMatch()) {
         const qint64 amount = match.captured(1).toLongLong();
         const QChar unit = match.captured(2).at(0);
-        const qint64 unitMs = unit == u's' ? 1000 : unit == u'm' ? 60'000 : unit == u'h' ? 3'600'000 : 86'400'000;
+        const qint64 unitMs = unit == u's'   ? 1000
+                              : unit == u'm' ? 60'000
+                              : unit == u'h' ? 3'600'000
+                                             : 86'400'000;
         return now.toMSecsSinceEpoch() - amount * unitMs;
     }
     QDateTime time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);

@@ -168,7 +168,7 @@ int runLiveSession(const LiveCommand &command, const CommandLine &line, const Pr
         history = openHistoryStore(recordingPath(options));
         recorder = std::make_unique<HistoryRecorder>(state, *history, &decodeHistorySample);
         QObject::connect(recorder.get(), &HistoryRecorder::storeProblem, [&](const QString &problem) {
-            output.err(QStringLiteral("%1 %2: %3; going on without it\n")
+            output.err(QStringLiteral("%1 %2: %3 Going on without history.\n")
                            .arg(QString::fromLatin1(kProgramName), command.name, problem)
                            .toUtf8());
         });

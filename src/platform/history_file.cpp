@@ -47,7 +47,8 @@ std::unique_ptr<HistoryStore> openHistoryStore(const QString &path)
                 QStringLiteral("History is off: the folder %1 cannot be created.").arg(folder));
     }
     // The SQLite store is wired here once it is part of the build.
-    return std::make_unique<OffHistoryStore>(QStringLiteral("History is off: this build has no history store."));
+    return std::make_unique<OffHistoryStore>(
+        QStringLiteral("History is off: this build has no history store."));
 }
 
 HistorySample decodeHistorySample(qint64 timeMs, QByteArrayView data)
@@ -56,8 +57,9 @@ HistorySample decodeHistorySample(qint64 timeMs, QByteArrayView data)
     // protection and status words.
     const BmsDetail detail = BmsParser::parseDetail(data);
     const auto word = [&data](qsizetype offset) {
-        return offset + 1 < data.size() ? std::uint16_t(std::uint8_t(data[offset]) << 8 | std::uint8_t(data[offset + 1]))
-                                        : std::uint16_t(0);
+        return offset + 1 < data.size()
+                   ? std::uint16_t(std::uint8_t(data[offset]) << 8 | std::uint8_t(data[offset + 1]))
+                   : std::uint16_t(0);
     };
     HistorySample sample;
     sample.timeMs = timeMs;
@@ -66,7 +68,8 @@ HistorySample decodeHistorySample(qint64 timeMs, QByteArrayView data)
     sample.soc = detail.soc();
     sample.remainingAh = detail.capacity();
     sample.cellVoltages = detail.cellVoltages();
-    sample.temperatures = detail.temperatures().first(std::min<qsizetype>(detail.tempCount(), detail.temperatures().size()));
+    sample.temperatures =
+        detail.temperatures().first(std::min<qsizetype>(detail.tempCount(), detail.temperatures().size()));
     sample.protection1 = word(92);
     sample.protection2 = word(94);
     sample.protection3 = word(96);

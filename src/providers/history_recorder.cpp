@@ -59,8 +59,8 @@ QJsonObject writeDetail(const QList<std::uint16_t> &before, const QList<std::uin
 
 } // namespace
 
-HistoryRecorder::HistoryRecorder(AppState &state, HistoryStore &store, HistorySampleDecoder decode, Timing timing,
-                                 QObject *parent)
+HistoryRecorder::HistoryRecorder(AppState &state, HistoryStore &store, HistorySampleDecoder decode,
+                                 Timing timing, QObject *parent)
     : QObject(parent), m_state(state), m_store(store), m_decode(decode), m_timing(timing),
       m_commitTimer(state.clock().createTimer(this)), m_thinTimer(state.clock().createTimer(this))
 {

@@ -45,6 +45,8 @@ private slots:
     void liveUsage_data();
     void liveUsage();
     void logsOnlyWithVerbose();
+    void recordedHourReadsAsMinutes();
+    void historyNeverCreatesAFile();
 
 private:
     struct Run
@@ -590,6 +592,59 @@ void TestCliEndToEnd::logsOnlyWithVerbose()
     QCOMPARE(verbose.exitCode, 0);
     QVERIFY2(verbose.err.contains("[BLE] connect success\n"), verbose.err.constData());
     QCOMPARE(verbose.out.count('\n'), 1);
+}
+
+// An hour of the simulated board on virtual time, recorded and read back as one row per minute with the
+// minimum, mean and maximum of every cell.
+void TestCliEndToEnd::recordedHourReadsAsMinutes()
+{
+    const QString file = m_configHome->filePath("hour.sqlite");
+    const Run recorded = simulate({"--history-file", file, "status", "--device", "C0:FF:EE:00:00:01",
+                                   "--watch", "--record", "--count", "3600", "--json"});
+    if (recorded.err.contains("this build has no history store"))
+        QSKIP("no SQLite history store in this build yet");
+    QCOMPARE(recorded.exitCode, 0);
+    QCOMPARE(recorded.out.count('\n'), 3600);
+    QCOMPARE(recorded.err, QByteArray());
+
+    const Run minutes = run({"--history-file", file, "history", "--tier", "minute", "--csv"});
+    QCOMPARE(minutes.exitCode, 0);
+    const QList<QByteArray> lines = minutes.out.trimmed().split('\n');
+    QVERIFY2(lines.size() - 1 >= 60 && lines.size() - 1 <= 61, qPrintable(QString::number(lines.size())));
+    const QList<QByteArray> header = lines[0].split(',');
+    const qsizetype count = header.indexOf("count");
+    const qsizetype low = header.indexOf("cell16_min");
+    const qsizetype mean = header.indexOf("cell16");
+    const qsizetype high = header.indexOf("cell16_max");
+    QVERIFY(count > 0 && low > 0 && mean > 0 && high > 0);
+    int readings = 0;
+    for (const QByteArray &line : lines.mid(1)) {
+        const QList<QByteArray> fields = line.split(',');
+        readings += fields[count].toInt();
+        QVERIFY(fields[low].toDouble() <= fields[mean].toDouble());
+        QVERIFY(fields[mean].toDouble() <= fields[high].toDouble());
+        QVERIFY(fields[low].toDouble() > 2.5);
+    }
+    QCOMPARE(readings, 3600);
+
+    const Run devices = run({"--history-file", file, "history", "--devices", "--json"});
+    QCOMPARE(devices.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(devices.out).object().value("count").toInt(), 3600);
+    const Run events = run({"--history-file", file, "history", "--events"});
+    QVERIFY(events.out.contains("link-up"));
+}
+
+void TestCliEndToEnd::historyNeverCreatesAFile()
+{
+    const QString file = m_configHome->filePath("absent.sqlite");
+    const Run named = run({"--history-file", file, "history"});
+    QCOMPARE(named.exitCode, 1);
+    QVERIFY(named.err.contains("no history file"));
+    QVERIFY(!QFileInfo::exists(file));
+    const Run byDefault = run({"history", "--devices"});
+    QCOMPARE(byDefault.exitCode, 1);
+    QVERIFY(!QFileInfo::exists(m_configHome->filePath(".local/share/Ohmtrail/Ohmtrail/history.sqlite")));
+    QCOMPARE(run({"--history-file", file, "crc", "00"}).exitCode, 2);
 }
 
 QTEST_GUILESS_MAIN(TestCliEndToEnd)

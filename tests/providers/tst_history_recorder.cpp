@@ -115,8 +115,8 @@ private slots:
         QVERIFY(rig.connect());
         rig.clock.advance(6s);
 
-        QCOMPARE(rig.eventKinds(),
-                 (QList<Kind>{Kind::LinkUp, Kind::LinkLost, Kind::Reconnected, Kind::LinkLost, Kind::LinkUp}));
+        QCOMPARE(rig.eventKinds(), (QList<Kind>{Kind::LinkUp, Kind::LinkLost, Kind::Reconnected,
+                                                Kind::LinkLost, Kind::LinkUp}));
         const QList<HistoryEvent> events = rig.store.events(AppRig::kBoardId, 0, kAll);
         QCOMPARE(events.size(), 5);
         QCOMPARE(events[1].detail.value("byUser").toBool(), false);
@@ -232,7 +232,8 @@ private slots:
         rig.startAll();
         QVERIFY(rig.connect());
         rig.clock.advance(3min);
-        const QList<HistoryRow> minutesBefore = rig.store.rows(AppRig::kBoardId, 0, kAll, HistoryTier::Minute);
+        const QList<HistoryRow> minutesBefore =
+            rig.store.rows(AppRig::kBoardId, 0, kAll, HistoryTier::Minute);
         rig.clock.advance(13min);
         const QList<HistoryRow> raw = rig.raw();
         QVERIFY(!raw.isEmpty());

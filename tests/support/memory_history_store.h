@@ -24,7 +24,10 @@ public:
     qsizetype pendingRows() const { return m_pendingSamples.size() + m_pendingEvents.size(); }
 
     // The one-reading row, and the summary of rows of one period, as the interface describes them.
-    static HistoryRow rowOf(const HistorySample &sample) { return HistoryRow{sample.timeMs, 1, sample, sample, sample}; }
+    static HistoryRow rowOf(const HistorySample &sample)
+    {
+        return HistoryRow{sample.timeMs, 1, sample, sample, sample};
+    }
 
     static HistoryRow summarise(const QList<HistoryRow> &rows, qint64 startMs)
     {
@@ -33,8 +36,9 @@ public:
         for (const HistoryRow &row : rows)
             out.count += row.count;
         const auto fold = [&](auto field, auto pick) {
-            double value = pick == 0 ? std::numeric_limits<double>::max()
-                                     : pick == 2 ? std::numeric_limits<double>::lowest() : 0.0;
+            double value = pick == 0   ? std::numeric_limits<double>::max()
+                           : pick == 2 ? std::numeric_limits<double>::lowest()
+                                       : 0.0;
             for (const HistoryRow &row : rows) {
                 if (pick == 0)
                     value = std::min(value, field(row.min));
@@ -51,8 +55,9 @@ public:
                 size = std::max(size, list(row.mean).size());
             QList<double> values;
             for (qsizetype i = 0; i < size; ++i) {
-                double value = pick == 0 ? std::numeric_limits<double>::max()
-                                         : pick == 2 ? std::numeric_limits<double>::lowest() : 0.0;
+                double value = pick == 0   ? std::numeric_limits<double>::max()
+                               : pick == 2 ? std::numeric_limits<double>::lowest()
+                                           : 0.0;
                 int weight = 0;
                 for (const HistoryRow &row : rows) {
                     const HistorySample &s = pick == 0 ? row.min : pick == 2 ? row.max : row.mean;
@@ -78,8 +83,10 @@ public:
             s.current = fold([](const HistorySample &x) { return x.current; }, pick);
             s.soc = fold([](const HistorySample &x) { return x.soc; }, pick);
             s.remainingAh = fold([](const HistorySample &x) { return x.remainingAh; }, pick);
-            s.cellVoltages = foldList([](const HistorySample &x) -> const QList<double> & { return x.cellVoltages; }, pick);
-            s.temperatures = foldList([](const HistorySample &x) -> const QList<double> & { return x.temperatures; }, pick);
+            s.cellVoltages = foldList(
+                [](const HistorySample &x) -> const QList<double> & { return x.cellVoltages; }, pick);
+            s.temperatures = foldList(
+                [](const HistorySample &x) -> const QList<double> & { return x.temperatures; }, pick);
             const HistorySample &last = rows.last().mean;
             s.protection1 = last.protection1;
             s.protection2 = last.protection2;
