@@ -39,8 +39,8 @@ MemoryHistoryStore threeMinutes()
     for (int i = 0; i < 180; ++i)
         store.addSample(kBoard, QStringLiteral("BMS-V16"), reading(kStart + i * 1000, i));
     store.addEvent(HistoryEvent{kStart, kBoard, HistoryEvent::Kind::LinkUp, {{"name", "BMS-V16"}}});
-    store.addEvent(HistoryEvent{kStart + 90'000, kBoard, HistoryEvent::Kind::CommandSent,
-                                {{"command", "charge-mos"}, {"value", 0}}});
+    store.addEvent(HistoryEvent{
+        kStart + 90'000, kBoard, HistoryEvent::Kind::CommandSent, {{"command", "charge-mos"}, {"value", 0}}});
     store.commit();
     return store;
 }
@@ -91,12 +91,16 @@ private slots:
         const QList<QStringList> rows = csv(result.out);
         QCOMPARE(rows.size(), 1 + 3);
         const QStringList &header = rows[0];
-        QCOMPARE(header.mid(0, 5), (QStringList{"time", "count", "totalVoltage", "totalVoltage_min", "totalVoltage_max"}));
-        for (const QString &column : {"cell1", "cell16", "cell32", "temp1", "soc", "capacity", "totalCurrent"}) {
+        QCOMPARE(header.mid(0, 5),
+                 (QStringList{"time", "count", "totalVoltage", "totalVoltage_min", "totalVoltage_max"}));
+        for (const QString &column :
+             {"cell1", "cell16", "cell32", "temp1", "soc", "capacity", "totalCurrent"}) {
             QVERIFY2(header.contains(column + QStringLiteral("_min")), qPrintable(column));
             QVERIFY2(header.contains(column + QStringLiteral("_max")), qPrintable(column));
         }
-        const auto field = [&header](const QStringList &row, const QString &name) { return row[header.indexOf(name)]; };
+        const auto field = [&header](const QStringList &row, const QString &name) {
+            return row[header.indexOf(name)];
+        };
         const QStringList &first = rows[1];
         QCOMPARE(field(first, "time"), QStringLiteral("2024-05-01T00:00:00.000Z"));
         QCOMPARE(field(first, "count"), QStringLiteral("60"));
@@ -149,7 +153,8 @@ private slots:
         QTest::newRow("relative minutes") << QStringList{"--from", "-182m"} << 120;
         QTest::newRow("relative hours") << QStringList{"--from", "-4h", "--to", "-182m"} << 60;
         QTest::newRow("relative days") << QStringList{"--from=-1d"} << 180;
-        QTest::newRow("minute tier within a span") << QStringList{"--tier", "minute", "--from", "-183m", "--to", "-181m"} << 2;
+        QTest::newRow("minute tier within a span")
+            << QStringList{"--tier", "minute", "--from", "-183m", "--to", "-181m"} << 2;
     }
     void spans()
     {
@@ -198,7 +203,8 @@ private slots:
         const QJsonObject command = QJsonDocument::fromJson(lines[1]).object();
         QCOMPARE(command.value("kind").toString(), QStringLiteral("command-sent"));
         QCOMPARE(command.value("board").toString(), kBoard);
-        QCOMPARE(command.value("detail").toObject().value("command").toString(), QStringLiteral("charge-mos"));
+        QCOMPARE(command.value("detail").toObject().value("command").toString(),
+                 QStringLiteral("charge-mos"));
         QCOMPARE(reader.run({"--events", "--from", "2024-05-01T00:01:00Z"}).out.count('\n'), 1);
         QCOMPARE(reader.run({"--events", "--device", "other"}).out, QByteArray());
 
@@ -260,9 +266,11 @@ private slots:
         QTest::newRow("tier") << QStringList{"--tier", "day"} << "--tier takes raw, minute, hour or auto";
         QTest::newRow("two formats") << QStringList{"--csv", "--json"} << "exclude each other";
         QTest::newRow("events and devices") << QStringList{"--events", "--devices"} << "exclude each other";
-        QTest::newRow("events tier") << QStringList{"--events", "--tier", "hour"} << "--tier does not go with --events";
+        QTest::newRow("events tier") << QStringList{"--events", "--tier", "hour"}
+                                     << "--tier does not go with --events";
         QTest::newRow("events csv") << QStringList{"--events", "--csv"} << "--csv does not go with --events";
-        QTest::newRow("devices span") << QStringList{"--devices", "--from", "-1d"} << "does not go with --devices";
+        QTest::newRow("devices span")
+            << QStringList{"--devices", "--from", "-1d"} << "does not go with --devices";
         QTest::newRow("bad time") << QStringList{"--from", "yesterday"} << "--from takes an ISO 8601 time";
         QTest::newRow("bad unit") << QStringList{"--from", "-3w"} << "--from takes";
         QTest::newRow("empty span") << QStringList{"--from", "-1h", "--to", "-2h"} << "earlier than --to";
