@@ -167,7 +167,11 @@ int runLiveSession(const LiveCommand &command, const CommandLine &line, const Pr
     if (seeds.keepHistory) {
         history = openHistoryStore(recordingPath(options));
         recorder = std::make_unique<HistoryRecorder>(state, *history, &decodeHistorySample);
+        // Told where the user asked for the recording; a write or command that went out is not made to look
+        // failed by a history that could not keep it.
         QObject::connect(recorder.get(), &HistoryRecorder::storeProblem, [&](const QString &problem) {
+            if (recording != HistoryRecording::Asked)
+                return;
             output.err(QStringLiteral("%1 %2: %3 Going on without history.\n")
                            .arg(QString::fromLatin1(kProgramName), command.name, problem)
                            .toUtf8());

@@ -93,7 +93,7 @@ private slots:
         const QStringList &header = rows[0];
         QCOMPARE(header.mid(0, 5),
                  (QStringList{"time", "count", "totalVoltage", "totalVoltage_min", "totalVoltage_max"}));
-        for (const QString &column :
+        for (const QString column :
              {"cell1", "cell16", "cell32", "temp1", "soc", "capacity", "totalCurrent"}) {
             QVERIFY2(header.contains(column + QStringLiteral("_min")), qPrintable(column));
             QVERIFY2(header.contains(column + QStringLiteral("_max")), qPrintable(column));
