@@ -138,6 +138,15 @@ private slots:
         QCOMPARE(rows[0].size(), 4 + 4 + 15 + 1 + 8 + 1 + 32 + 1);
         QCOMPARE(rows[31][1], QStringLiteral("53.3"));
         QCOMPARE(rows[31][rows[0].indexOf("cell1")], QStringLiteral("3.303"));
+
+        // Values scaled from register units print without the noise of the scaling.
+        HistorySample scaled = reading(kStart + 200'000, 0);
+        scaled.current = 18458 * 0.001;
+        QCOMPARE(QString::number(scaled.current, 'g', 17), QStringLiteral("18.458000000000002"));
+        reader.store.addSample(kBoard, {}, scaled);
+        reader.store.commit();
+        const QList<QStringList> last = csv(reader.run({"--csv", "--from", "2024-05-01T00:03:20Z"}).out);
+        QCOMPARE(last[1][2], QStringLiteral("18.458"));
     }
 
     void spans_data()

@@ -3,7 +3,6 @@
 #include "core/parser/bms_parser.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QStringList>
 
 namespace {
@@ -17,9 +16,11 @@ const QStringList kPackColumns{
     QStringLiteral("maxVoltageDiff"),
 };
 
+// Eight significant digits hold every kept value to its register's resolution (0.1 mV, 1 mA, 0.01 %) and
+// leave out the noise of scaling from register units (18.458000000000002).
 QString number(double value)
 {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return QString::number(value, 'g', 8);
 }
 
 QString field(const QString &text)
