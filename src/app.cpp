@@ -21,25 +21,6 @@
 #include <QTimer>
 #include <cstdio>
 
-namespace {
-
-// Keeps nothing: the History page's store until the recording store is wired in.
-class NoHistoryStore : public HistoryStore
-{
-public:
-    bool isEnabled() const override { return true; }
-    QString problem() const override { return {}; }
-    void addSample(const QString &, const QString &, const HistorySample &) override {}
-    void addEvent(const HistoryEvent &) override {}
-    void commit() override {}
-    bool thinStep(qint64) override { return false; }
-    QList<HistoryBoard> boards() const override { return {}; }
-    QList<HistoryRow> rows(const QString &, qint64, qint64, HistoryTier) const override { return {}; }
-    QList<HistoryEvent> events(const std::optional<QString> &, qint64, qint64) const override { return {}; }
-};
-
-} // namespace
-
 AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), m_options(options)
 {
     m_clock = std::make_unique<SystemClock>();
@@ -66,9 +47,9 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_state->setUncaughtErrorHandler(reportUncaughtError);
     // A simulated run keeps its history in memory unless a file is named, so a demo never fills the
     // user's real history.
-    m_history = openHistoryStore(options.historyFile.value_or(
+    m_historyStore = openHistoryStore(options.historyFile.value_or(
         options.simulate ? QString::fromLatin1(kInMemoryHistory) : defaultHistoryFilePath()));
-    m_recorder = std::make_unique<HistoryRecorder>(*m_state, *m_history, &decodeHistorySample);
+    m_recorder = std::make_unique<HistoryRecorder>(*m_state, *m_historyStore, &decodeHistorySample);
     m_router = std::make_unique<Router>(options.initialRoute);
     m_language = std::make_unique<ScreenLanguage>(*m_state, QLocale::system().uiLanguages());
     m_shell = std::make_unique<HomeShellModel>(*m_state, *m_store, *m_router, *m_language,
@@ -77,7 +58,6 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_overview = std::make_unique<OverviewModel>(*m_state, *m_language);
     m_detail = std::make_unique<DetailModel>(*m_state, *m_language);
     m_cellBars = std::make_unique<CellBarsModel>(*m_state, *m_language);
-    m_historyStore = std::make_unique<NoHistoryStore>();
     m_history = std::make_unique<HistoryModel>(*m_historyStore, *m_state, *m_language, *m_clock);
     m_settingsVisit = std::make_unique<SettingsVisit>();
     m_parameters = std::make_unique<ParameterEditorModel>(*m_state, *m_store, *m_language, *m_settingsVisit);

@@ -25,7 +25,6 @@ class RemoteControlModel;
 class LanguageChoiceModel;
 class ScanModel;
 class IconFont;
-class HistoryStore;
 class HistoryRecorder;
 
 // The window's composition root: builds the link, the clock, the store, the state, the view models and
@@ -52,8 +51,9 @@ public:
     LanguageChoiceModel &languageChoice() { return *m_languageChoice; }
     ScanModel &scan() { return *m_scan; }
     BleCentral &central() { return *m_central; }
-    // The history the window records into (it may be off; see HistoryStore::problem()).
-    HistoryStore &history() { return *m_history; }
+    // The history the window records into and the History page reads (it may be off; see
+    // HistoryStore::problem()).
+    HistoryStore &historyStore() { return *m_historyStore; }
     HistoryRecorder &historyRecorder() { return *m_recorder; }
     QQuickWindow *window() const;
 
@@ -65,7 +65,7 @@ private:
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<BleCentral> m_central;
     std::unique_ptr<AppState> m_state;
-    std::unique_ptr<HistoryStore> m_history;
+    std::unique_ptr<HistoryStore> m_historyStore;
     std::unique_ptr<HistoryRecorder> m_recorder;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<ScreenLanguage> m_language;
@@ -73,7 +73,6 @@ private:
     std::unique_ptr<OverviewModel> m_overview;
     std::unique_ptr<DetailModel> m_detail;
     std::unique_ptr<CellBarsModel> m_cellBars;
-    std::unique_ptr<HistoryStore> m_historyStore;
     std::unique_ptr<HistoryModel> m_history;
     std::unique_ptr<SettingsVisit> m_settingsVisit;
     std::unique_ptr<ParameterEditorModel> m_parameters;

@@ -601,8 +601,6 @@ void TestCliEndToEnd::recordedHourReadsAsMinutes()
     const QString file = m_configHome->filePath("hour.sqlite");
     const Run recorded = simulate({"--history-file", file, "status", "--device", "C0:FF:EE:00:00:01",
                                    "--watch", "--record", "--count", "3600", "--json"});
-    if (recorded.err.contains("this build has no history store"))
-        QSKIP("no SQLite history store in this build yet");
     QCOMPARE(recorded.exitCode, 0);
     QCOMPARE(recorded.out.count('\n'), 3600);
     QCOMPARE(recorded.err, QByteArray());
@@ -613,9 +611,9 @@ void TestCliEndToEnd::recordedHourReadsAsMinutes()
     QVERIFY2(lines.size() - 1 >= 60 && lines.size() - 1 <= 61, qPrintable(QString::number(lines.size())));
     const QList<QByteArray> header = lines[0].split(',');
     const qsizetype count = header.indexOf("count");
-    const qsizetype low = header.indexOf("cell16_min");
+    const qsizetype low = header.indexOf("cell16Min");
     const qsizetype mean = header.indexOf("cell16");
-    const qsizetype high = header.indexOf("cell16_max");
+    const qsizetype high = header.indexOf("cell16Max");
     QVERIFY(count > 0 && low > 0 && mean > 0 && high > 0);
     int readings = 0;
     for (const QByteArray &line : lines.mid(1)) {

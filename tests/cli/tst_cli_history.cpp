@@ -91,12 +91,14 @@ private slots:
         const QList<QStringList> rows = csv(result.out);
         QCOMPARE(rows.size(), 1 + 3);
         const QStringList &header = rows[0];
-        QCOMPARE(header.mid(0, 5),
-                 (QStringList{"time", "count", "totalVoltage", "totalVoltage_min", "totalVoltage_max"}));
+        // The raw columns with the means, then count, then a Min and a Max column for every number.
+        const QStringList raw = QString::fromUtf8(historyCsvHeader(HistoryTier::Raw)).trimmed().split(u',');
+        QCOMPARE(header.mid(0, raw.size()), raw);
+        QCOMPARE(header.mid(raw.size(), 3), (QStringList{"count", "totalVoltageMin", "totalVoltageMax"}));
         for (const QString column :
              {"cell1", "cell16", "cell32", "temp1", "soc", "capacity", "totalCurrent"}) {
-            QVERIFY2(header.contains(column + QStringLiteral("_min")), qPrintable(column));
-            QVERIFY2(header.contains(column + QStringLiteral("_max")), qPrintable(column));
+            QVERIFY2(header.contains(column + QStringLiteral("Min")), qPrintable(column));
+            QVERIFY2(header.contains(column + QStringLiteral("Max")), qPrintable(column));
         }
         const auto field = [&header](const QStringList &row, const QString &name) {
             return row[header.indexOf(name)];
@@ -104,8 +106,8 @@ private slots:
         const QStringList &first = rows[1];
         QCOMPARE(field(first, "time"), QStringLiteral("2024-05-01T00:00:00.000Z"));
         QCOMPARE(field(first, "count"), QStringLiteral("60"));
-        QCOMPARE(field(first, "cell16_min").toDouble(), 3.315);
-        QCOMPARE(field(first, "cell16_max").toDouble(), 3.315 + 0.0059);
+        QCOMPARE(field(first, "cell16Min").toDouble(), 3.315);
+        QCOMPARE(field(first, "cell16Max").toDouble(), 3.315 + 0.0059);
         QCOMPARE(field(first, "cell16").toDouble(), 3.31795);
         QCOMPARE(field(first, "totalVoltage").toDouble(), 53.295);
         QCOMPARE(field(first, "cellCount"), QStringLiteral("16"));
@@ -113,12 +115,11 @@ private slots:
         // A protection set for one second of the minute shows in its row.
         QVERIFY(!field(first, "protLevel1").isEmpty());
         QVERIFY(field(first, "protLevel1") != field(rows[2], "protLevel1"));
-        QCOMPARE(field(first, "CMOS_FLAG"), QStringLiteral("1"));
-        QCOMPARE(field(first, "PCSG_FLAG"), QStringLiteral("0"));
+        QVERIFY(field(first, "sysStatusText").contains(u'|')); // two status bits set
 
         const CliResult hours = reader.run({"--tier", "hour", "--csv"});
         QCOMPARE(csv(hours.out).size(), 1 + 1);
-        QCOMPARE(csv(hours.out)[1][1], QStringLiteral("180"));
+        QCOMPARE(csv(hours.out)[1][raw.size()], QStringLiteral("180"));
     }
 
     // The raw columns are those of status --csv, in its order, for the values the history keeps.
@@ -135,7 +136,7 @@ private slots:
             at = status.indexOf(column, at);
             QVERIFY2(at >= 0, qPrintable(column));
         }
-        QCOMPARE(rows[0].size(), 4 + 4 + 15 + 1 + 8 + 1 + 32 + 1);
+        QCOMPARE(rows[0].size(), 1 + 7 + 4 + 1 + 8 + 1 + 32);
         QCOMPARE(rows[31][1], QStringLiteral("53.3"));
         QCOMPARE(rows[31][rows[0].indexOf("cell1")], QStringLiteral("3.303"));
 
@@ -183,7 +184,7 @@ private slots:
             reader.store.addSample(kBoard, {}, reading(kStart + 300 * kMinute + i * 1000, i));
         reader.store.commit();
         const QList<QStringList> rows = csv(reader.run({"--tier", "auto", "--csv"}).out);
-        QCOMPARE(rows[0][1], QStringLiteral("count"));
+        QVERIFY(rows[0].contains("count"));
         QCOMPARE(rows.size(), 1 + 3 + 2);
     }
 

@@ -335,7 +335,8 @@ void TestCliParsing::jsonObjectKeepsInsertionOrder()
 
 QJsonObject TestCliParsing::decodeJson(const QByteArray &frame, const QStringList &options)
 {
-    const CliContext context{[] { return std::optional<QString>(); }};
+    CliContext context;
+    context.savedLanguage = [] { return std::optional<QString>(); };
     const CliResult result =
         runCli(QStringList{"decode"} + options + QStringList{formatHex(frame)}, context, offlineCommands());
     if (result.exitCode != 0 || !result.out.endsWith('\n'))
