@@ -88,7 +88,7 @@ private slots:
         rig.clock.advance(2s);
         rig.recorder.reset();
         QCOMPARE(rig.raw().size(), rig.statusReads());
-        const HistorySample &last = rig.raw().last().mean; // the answer on show now
+        const HistorySample last = rig.raw().last().mean; // the answer on show now (raw() gives a copy)
         const BmsDetail &live = *rig.state.bmsProvider().state().detail;
         QCOMPARE(last.packVoltage, live.totalVoltage());
         QCOMPARE(last.current, live.totalCurrent());
