@@ -3,18 +3,9 @@
 #include "cli/bms_json.h"
 #include "cli/text_columns.h"
 #include "core/models/bms_parameters.h"
+#include "core/models/parameter_changes.h"
 
 #include <QStringList>
-
-namespace {
-
-QString valueWithUnit(const ParamDef &def, int raw)
-{
-    const QString text = def.format(raw);
-    return def.unit().isEmpty() ? text : text + u' ' + def.unit();
-}
-
-} // namespace
 
 QByteArray parametersAsText(const BmsParameters &parameters)
 {
@@ -30,7 +21,7 @@ QByteArray parametersAsText(const BmsParameters &parameters)
             lines << QStringLiteral("  %1  %2  %3")
                          .arg(def.index(), 2)
                          .arg(padToWidth(def.name(), width),
-                              valueWithUnit(def, parameters.registers().value(def.index())));
+                              parameterValueWithUnit(def.index(), parameters.registers().value(def.index())));
         }
     }
     return lines.join(u'\n').toUtf8() + '\n';
@@ -47,5 +38,5 @@ QByteArray parametersAsJson(const BmsParameters &parameters)
 QString parameterValueText(int index, std::uint16_t value)
 {
     const ParamDef def = BmsParameters::definition(index);
-    return QStringLiteral("[%1] %2: %3").arg(index).arg(def.name(), valueWithUnit(def, value));
+    return QStringLiteral("[%1] %2: %3").arg(index).arg(def.name(), parameterValueWithUnit(index, value));
 }
