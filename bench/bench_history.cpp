@@ -3,8 +3,9 @@
 // time from opening a file holding 30 days to the rows of a chart in hand. A measured program: it prints
 // its figures.
 //
-//   bench_history [--day-only] [--full-year]
+//   bench_history [--day-only] [--full-year] [--keep-month PATH]
 //     --day-only   stops after the recording figure
+//     --keep-month keeps the 30-day file at PATH (for bench_history_chart --month-file)
 //     --full-year  also records a whole year (some minutes) to check the year's size against the one
 //                  worked out from a day
 #include "core/history/history_sample.h"
@@ -135,6 +136,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const bool fullYear = app.arguments().contains(QStringLiteral("--full-year"));
     const bool dayOnly = app.arguments().contains(QStringLiteral("--day-only"));
+    const qsizetype keepAt = app.arguments().indexOf(QStringLiteral("--keep-month"));
+    const QString keepMonth = keepAt > 0 ? app.arguments().value(keepAt + 1) : QString();
     QTemporaryDir dir;
     std::printf("Generating a day of the simulated pack (16 cells, 1 Hz)...\n");
     const QList<HistorySample> day = simulatedDay();
@@ -218,6 +221,15 @@ int main(int argc, char **argv)
         }
         std::printf("  %-38s %6lld rows: %7.1f ms from open, %7.1f ms on an open file\n", span.name,
                     qlonglong(rows), median(cold) * 1e3, median(warm) * 1e3);
+    }
+
+    if (!keepMonth.isEmpty()) {
+        QFile::remove(keepMonth);
+        if (!QFile::copy(monthFile, keepMonth)) {
+            std::fprintf(stderr, "cannot copy the 30-day file to %s\n", qPrintable(keepMonth));
+            return 1;
+        }
+        std::printf("The 30-day file is kept at %s\n", qPrintable(keepMonth));
     }
 
     // Upkeep: the raw span cut from 14 to 7 days, so that a week of readings is past it.

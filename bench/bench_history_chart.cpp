@@ -5,21 +5,28 @@
 //   switch span: an existing model moved to the next span (1 h raw, 24 h minute, 7 d and 30 d hour
 //               rows, round and round) and the six charts painted again. Goal: under 50 ms.
 //
-//   QT_QPA_PLATFORM=offscreen build-bench/bench_history_chart --benchmark_repetitions=5 \
-//       --benchmark_report_aggregates_only=true
+//   cold file:  with --month-file PATH (a file of 30 days recorded by `bench_history --keep-month PATH`),
+//               the same from opening that SQLite file: the whole way from a cold open to drawn charts.
+//               Goal: under 100 ms.
 //
-// The rows come from the in-memory store of the page's tests, holding what each span asks for: an hour
-// of readings, a day of minute rows and 30 days of hour rows. Reading the rows from SQLite is measured
-// with the store.
-#include "memory_history_store.h"
-#include "page_rig.h"
+//   QT_QPA_PLATFORM=offscreen build-bench/bench_history_chart [--month-file PATH]
+//       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// Without a file the rows come from the in-memory store of the page's tests, holding what each span asks
+// for: an hour of readings, a day of minute rows and 30 days of hour rows.
 #include "pages/history/history_model.h"
+#include "pages/page_rig.h"
+#include "platform/sqlite_history_store.h"
 #include "providers/state_registry.h"
+#include "sim/virtual_clock.h"
+#include "support/generated_history.h"
+#include "support/memory_history_store.h"
 #include "widgets/chart_painter.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <benchmark/benchmark.h>
+#include <vector>
 
 namespace {
 
@@ -83,6 +90,33 @@ void switchSpan(benchmark::State &bench)
     }
 }
 
+// The file's newest reading is "now" for the model, so that the 30-day span holds the whole month.
+void coldFile(benchmark::State &bench, const QString &path)
+{
+    Fixture fixture;
+    QImage image(600, 150, QImage::Format_ARGB32_Premultiplied);
+    qint64 lastMs = 0;
+    {
+        SqliteHistoryStore store(path);
+        for (const HistoryBoard &board : store.boards())
+            lastMs = std::max(lastMs, board.lastMs);
+        if (!store.isEnabled() || lastMs == 0) {
+            bench.SkipWithError("the file holds no readings");
+            return;
+        }
+    }
+    VirtualClock clock(QDateTime::fromMSecsSinceEpoch(lastMs, Qt::UTC));
+    qint64 points = 0;
+    for (auto _ : bench) {
+        SqliteHistoryStore store(path);
+        HistoryModel model(store, fixture.rig.state(), fixture.rig.language, clock);
+        model.setSpanIndex(int(HistorySpan::Month));
+        paintCharts(model, image);
+        points = model.rows().size();
+    }
+    bench.counters["rows"] = double(points);
+}
+
 } // namespace
 
 BENCHMARK(coldMonth)->Unit(benchmark::kMillisecond);
@@ -91,6 +125,20 @@ BENCHMARK(switchSpan)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    // Google Benchmark refuses flags it does not know: --month-file and its value are taken out.
+    std::vector<char *> args;
+    for (int i = 0; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--month-file" && i + 1 < argc) {
+            const QString path = QString::fromLocal8Bit(argv[++i]);
+            benchmark::RegisterBenchmark("coldFile", [path](benchmark::State &bench) {
+                coldFile(bench, path);
+            })->Unit(benchmark::kMillisecond);
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    argc = int(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -8,9 +8,9 @@
 #       (defaults: build/ohmtrail, build/bench_bare_window, 60; build the ohmtrail and bench_bare_window
 #       targets first)
 #
-# APP runs as `APP --simulate --renderer software` (`--renderer gpu` in the default pass): the overview
-# page in front, connected to the simulated battery by itself, polling it once a second, its gauge
-# animating. BARE shows bench/bare_window.qml: the Material style, a
+# APP runs as `APP --simulate --renderer software --history-file FILE` (`--renderer gpu` in the default
+# pass): the overview page in front, connected to the simulated battery by itself, polling it once a
+# second, its gauge animating, and recording each reading into a history file as a user's window does. BARE shows bench/bare_window.qml: the Material style, a
 # window of the same 440 x 900, one item rotating for ever, driven from the GUI thread like the gauge.
 #
 # How each figure is taken:
@@ -121,13 +121,13 @@ for backend in ${OHMTRAIL_WINDOW_COMPARE_BACKENDS:-software default}; do
     fi
     echo "== $backend: first frame, $runs starts each after one untimed start" >&2
 
-    time_first_frame "$work/app.log" "$app" --simulate --renderer "$app_renderer" >/dev/null
+    time_first_frame "$work/app.log" "$app" --simulate --renderer "$app_renderer" --history-file "$work/history.sqlite" >/dev/null
     time_first_frame "$work/bare.log" "$bare" >/dev/null
     app_ms=""
     bare_ms=""
     i=0
     while [ "$i" -lt "$runs" ]; do
-        app_ms="$app_ms $(time_first_frame "$work/app.log" "$app" --simulate --renderer "$app_renderer")"
+        app_ms="$app_ms $(time_first_frame "$work/app.log" "$app" --simulate --renderer "$app_renderer" --history-file "$work/history.sqlite")"
         bare_ms="$bare_ms $(time_first_frame "$work/bare.log" "$bare")"
         i=$((i + 1))
     done
@@ -141,7 +141,7 @@ for backend in ${OHMTRAIL_WINDOW_COMPARE_BACKENDS:-software default}; do
     echo "   render loop: $loop${renderer:+; $renderer}" >&2
 
     echo "== $backend: CPU and memory, both at once, ${warmup} s warm-up then $seconds s" >&2
-    "$app" --simulate --renderer "$app_renderer" >"$work/app.out" 2>&1 &
+    "$app" --simulate --renderer "$app_renderer" --history-file "$work/history.sqlite" >"$work/app.out" 2>&1 &
     app_pid=$!
     "$bare" >"$work/bare.out" 2>&1 &
     bare_pid=$!

@@ -1,10 +1,11 @@
 #include "core/history/history_span.h"
 #include "core/l10n/number_format.h"
-#include "memory_history_store.h"
 #include "page_rig.h"
 #include "pages/history/chart_axes.h"
 #include "pages/history/history_model.h"
 #include "providers/state_registry.h"
+#include "support/generated_history.h"
+#include "support/memory_history_store.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -189,7 +190,7 @@ private slots:
         QCOMPARE(h.model.rows().size(), 10);
         h.rig.app.clock.advance(30s);
         QSignalSpy rowsChanged(&h.model, &HistoryModel::rowsChanged);
-        const int queries = h.store.queries;
+        const int queries = h.store.queries();
 
         // Readings keep coming; a refresh takes them within one interval, asking only from the newest
         // row it holds (the minute that still grows) on.
@@ -198,14 +199,14 @@ private slots:
         QVERIFY(!rowsChanged.isEmpty());
         QCOMPARE(h.model.rows().size(), 11);
         QCOMPARE(h.model.rows().last().count, 30);
-        QCOMPARE(h.store.queries - queries, 1);
-        QCOMPARE(h.store.lastFromMs, h.model.rows().at(9).startMs);
+        QCOMPARE(h.store.queries() - queries, 1);
+        QCOMPARE(h.store.lastFromMs(), h.model.rows().at(9).startMs);
 
         // Away from the page nothing is asked for.
         h.rig.state().currentPageProvider().set(Page::Overview);
-        const int away = h.store.queries;
+        const int away = h.store.queries();
         h.rig.run(HistoryModel::kRefreshInterval * 3);
-        QCOMPARE(h.store.queries, away);
+        QCOMPARE(h.store.queries(), away);
     }
 
     void exportWritesTheShownRows()
@@ -235,11 +236,11 @@ private slots:
     {
         HistoryRig h;
         h.record(h.now() - 60 * kSecond, h.now());
-        h.store.enabled = false;
-        h.store.problemText = QStringLiteral("History is off: the disk is full");
+        const QString problem = QStringLiteral("History is off: the disk is full");
+        h.store.turnOff(problem);
         h.show();
         QVERIFY(!h.model.hasRows());
-        QCOMPARE(h.model.notice(), h.store.problemText);
+        QCOMPARE(h.model.notice(), problem);
         QVERIFY(h.model.boardLabels().isEmpty());
         QVERIFY(h.model.packVoltageChart()->isEmpty());
     }

@@ -1,9 +1,10 @@
-#include "memory_history_store.h"
 #include "page_rig.h"
 #include "pages/history/history_model.h"
 #include "pages/icon_font.h"
 #include "pages/qml_types.h"
 #include "providers/state_registry.h"
+#include "support/generated_history.h"
+#include "support/memory_history_store.h"
 
 #include <QDir>
 #include <QQmlApplicationEngine>

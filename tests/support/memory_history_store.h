@@ -10,7 +10,9 @@
 // A history store in memory with the interface's semantics: rows are seen only once committed, tier
 // upkeep moves readings older than the raw span into minute rows and minute rows older than theirs into
 // hour rows, a step at a time, and minute and hour queries are made from what is kept at finer tiers
-// where no row is stored yet. failAtNextCommit() stands for a full disk.
+// where no row is stored yet. failAtNextCommit() stands for a full disk, turnOff() for a store that
+// could not be opened; insert() puts rows of any tier in directly (a month of hour rows without a month
+// of readings).
 class MemoryHistoryStore : public HistoryStore
 {
 public:
@@ -20,6 +22,19 @@ public:
     static constexpr qint64 kHourMs = 60 * kMinuteMs;
 
     void failAtNextCommit(QString problem) { m_pendingFailure = std::move(problem); }
+    void turnOff(QString problem) { m_problem = std::move(problem); }
+    void insert(const QString &board, HistoryTier tier, const QList<HistoryRow> &rows)
+    {
+        Board &b = m_boards[board];
+        QMap<qint64, HistoryRow> &kept = tier == HistoryTier::Raw      ? b.raw
+                                         : tier == HistoryTier::Minute ? b.minute
+                                                                       : b.hour;
+        for (const HistoryRow &row : rows)
+            kept.insert(row.startMs, row);
+    }
+    // How often rows() was asked, and the start of the latest span asked for.
+    int queries() const { return m_queries; }
+    qint64 lastFromMs() const { return m_lastFromMs; }
     int commits() const { return m_commits; }
     qsizetype pendingRows() const { return m_pendingSamples.size() + m_pendingEvents.size(); }
 
@@ -172,6 +187,8 @@ public:
 
     QList<HistoryRow> rows(const QString &board, qint64 fromMs, qint64 toMs, HistoryTier tier) const override
     {
+        ++m_queries;
+        m_lastFromMs = fromMs;
         if (!isEnabled() || !m_boards.contains(board))
             return {};
         const Board &b = m_boards[board];
@@ -255,6 +272,8 @@ private:
     QString m_problem;
     QString m_pendingFailure;
     int m_commits = 0;
+    mutable int m_queries = 0;
+    mutable qint64 m_lastFromMs = 0;
     QList<Pending> m_pendingSamples;
     QList<HistoryEvent> m_pendingEvents;
     QMap<QString, Board> m_boards;

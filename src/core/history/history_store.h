@@ -33,9 +33,9 @@ public:
     virtual bool thinStep(qint64 nowMs) = 0;
 
     virtual QList<HistoryBoard> boards() const = 0;
-    // Rows of `tier` with startMs in [fromMs, toMs), oldest first. Minute and hour rows are made from
-    // raw readings (and minute rows) still kept where the tier has no stored rows yet, so any span gives
-    // one row per period that has readings.
+    // Rows of `tier` with startMs in [fromMs, toMs), oldest first. Every period that has readings has
+    // its minute and hour row from the moment those readings are committed, so any span of any tier
+    // gives one row per period with readings, also before tier upkeep has run.
     virtual QList<HistoryRow> rows(const QString &board, qint64 fromMs, qint64 toMs,
                                    HistoryTier tier) const = 0;
     virtual QList<HistoryEvent> events(const std::optional<QString> &board, qint64 fromMs,
