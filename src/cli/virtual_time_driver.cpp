@@ -2,11 +2,11 @@
 
 #include "sim/virtual_clock.h"
 
-using namespace std::chrono_literals;
-
 namespace {
 
-constexpr auto kStep = 10ms;
+// Nothing on the virtual clock happens between two timers' deadlines, so an idle moment moves straight
+// to the next one; without a running timer, time still moves on in steps of this.
+constexpr qint64 kLongestStepMs = 1000;
 
 } // namespace
 
@@ -14,6 +14,9 @@ VirtualTimeDriver::VirtualTimeDriver(VirtualClock &clock) : m_clock(clock)
 {
     // A zero-interval timer fires once the loop has handled everything else that is pending.
     m_idle.setInterval(0);
-    connect(&m_idle, &QTimer::timeout, this, [this] { m_clock.advance(kStep); });
+    connect(&m_idle, &QTimer::timeout, this, [this] {
+        const qint64 step = std::min(m_clock.msUntilNextTimer().value_or(kLongestStepMs), kLongestStepMs);
+        m_clock.advance(std::chrono::milliseconds(step));
+    });
     m_idle.start();
 }

@@ -6,9 +6,9 @@
 class VirtualClock;
 
 // Moves a virtual clock on whenever the event loop has nothing else to do, so that a simulated run
-// takes no real time. Each idle moment advances the clock by one small step; VirtualClock::advance
-// fires every timer due within it at its own deadline and delivers what that posts, so the step only
-// decides how often the loop (signals, output) gets a look in.
+// takes no real time. Each idle moment advances the clock to the next timer's deadline (at most a
+// second); VirtualClock::advance fires it and delivers what that posts, and the loop (signals, output)
+// gets a look in between any two deadlines.
 class VirtualTimeDriver : public QObject
 {
 public:

@@ -81,6 +81,16 @@ int VirtualClock::activeTimerCount() const
     return int(m_timers.size());
 }
 
+std::optional<qint64> VirtualClock::msUntilNextTimer() const
+{
+    if (m_timers.isEmpty())
+        return std::nullopt;
+    qint64 earliest = m_timers.first()->m_deadline;
+    for (const VirtualClockTimer *timer : m_timers)
+        earliest = std::min(earliest, timer->m_deadline);
+    return std::max<qint64>(0, earliest - m_nowMs);
+}
+
 namespace {
 
 // Counts events delivered in the main thread, so settle() knows when a pass delivered nothing.

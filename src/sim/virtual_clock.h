@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <optional>
 
 class VirtualClockTimer;
 
@@ -24,6 +25,8 @@ public:
     // Delivers posted events (queued signals, resumed coroutines) without moving time.
     static void settle();
     int activeTimerCount() const;
+    // Time left until the earliest running timer is due (0 when one is due now); nullopt without one.
+    std::optional<qint64> msUntilNextTimer() const;
 
 private:
     friend class VirtualClockTimer;
