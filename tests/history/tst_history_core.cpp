@@ -185,12 +185,12 @@ private slots:
         const HistoryRow row = periods.first().row(0);
         QCOMPARE(row.startMs, 0);
         QCOMPARE(row.count, 3);
-        QCOMPARE(row.min.packVoltage, 5000 * HistoryScale::packVoltage);
-        QCOMPARE(row.max.packVoltage, 5300 * HistoryScale::packVoltage);
-        QCOMPARE(row.mean.packVoltage, 15400 / 3.0 * HistoryScale::packVoltage);
-        QCOMPARE(row.min.current, -5300 * HistoryScale::current);
+        QCOMPARE(row.min.packVoltage, 5000 / HistoryScale::packVoltage);
+        QCOMPARE(row.max.packVoltage, 5300 / HistoryScale::packVoltage);
+        QCOMPARE(row.mean.packVoltage, 15400 / 3.0 / HistoryScale::packVoltage);
+        QCOMPARE(row.min.current, -5300 / HistoryScale::current);
         QCOMPARE(row.mean.cellVoltages, (QList<double>{99004 / 3.0 * 0.0001, 33100 * 0.0001}));
-        QCOMPARE(row.max.cellVoltages.first(), 33003 * HistoryScale::cellVoltage);
+        QCOMPARE(row.max.cellVoltages.first(), 33003 / HistoryScale::cellVoltage);
         QCOMPARE(row.min.temperatures, (QList<double>{-50 * 0.1, 250 * 0.1}));
         QCOMPARE(row.min.protection1, 0x0000);
         QCOMPARE(row.mean.protection1, 0x0000);
@@ -224,7 +224,7 @@ private slots:
         }
         QCOMPARE(fromMinutes, hour.first());
         QCOMPARE(fromMinutes.cells.at(3).count, 52);
-        QCOMPARE(fromMinutes.row(0).mean.cellVoltages.at(3), 31000 * HistoryScale::cellVoltage);
+        QCOMPARE(fromMinutes.row(0).mean.cellVoltages.at(3), 31000 / HistoryScale::cellVoltage);
         QCOMPARE(fromMinutes.anyFlags[0], 0x0100);
     }
 

@@ -37,7 +37,7 @@ std::uint16_t wordOr0(QByteArrayView data, qsizetype offset)
 
 qint64 unitsOf(double value, double scale)
 {
-    return std::llround(value / scale);
+    return std::llround(value * scale);
 }
 
 QList<qint64> unitsOf(const QList<double> &values, double scale)
@@ -54,7 +54,7 @@ QList<double> valuesOf(const QList<qint64> &units, double scale)
     QList<double> values;
     values.reserve(units.size());
     for (qint64 u : units)
-        values.append(double(u) * scale);
+        values.append(double(u) / scale);
     return values;
 }
 
@@ -105,10 +105,10 @@ HistorySample historySampleOf(const HistoryUnits &u)
 {
     HistorySample s;
     s.timeMs = u.timeMs;
-    s.packVoltage = double(u.packVoltage) * HistoryScale::packVoltage;
-    s.current = double(u.current) * HistoryScale::current;
-    s.soc = double(u.soc) * HistoryScale::soc;
-    s.remainingAh = double(u.remainingAh) * HistoryScale::remainingAh;
+    s.packVoltage = double(u.packVoltage) / HistoryScale::packVoltage;
+    s.current = double(u.current) / HistoryScale::current;
+    s.soc = double(u.soc) / HistoryScale::soc;
+    s.remainingAh = double(u.remainingAh) / HistoryScale::remainingAh;
     s.cellVoltages = valuesOf(u.cellVoltages, HistoryScale::cellVoltage);
     s.temperatures = valuesOf(u.temperatures, HistoryScale::temperature);
     s.protection1 = u.protection1;

@@ -30,13 +30,15 @@ struct HistoryUnits
     bool operator==(const HistoryUnits &) const = default;
 };
 
+// Register units per value (100 units of 10 mV to the volt): values are units divided by these, which
+// gives the double nearest the decimal (3.3455 V, never 3.3455000000000004).
 namespace HistoryScale {
-inline constexpr double packVoltage = 0.01;
-inline constexpr double current = 0.001;
-inline constexpr double soc = 0.01;
-inline constexpr double remainingAh = 0.1;
-inline constexpr double cellVoltage = 0.0001;
-inline constexpr double temperature = 0.1;
+inline constexpr double packVoltage = 100;
+inline constexpr double current = 1000;
+inline constexpr double soc = 100;
+inline constexpr double remainingAh = 10;
+inline constexpr double cellVoltage = 10000;
+inline constexpr double temperature = 10;
 } // namespace HistoryScale
 
 // Values are rounded to the nearest unit; a sample decoded from register data comes back unchanged.

@@ -59,16 +59,16 @@ template <typename Pick> HistorySample sampleFrom(const HistorySummary &s, qint6
 {
     HistorySample sample;
     sample.timeMs = startMs;
-    sample.packVoltage = pick(s.values[0]) * HistoryScale::packVoltage;
-    sample.current = pick(s.values[1]) * HistoryScale::current;
-    sample.soc = pick(s.values[2]) * HistoryScale::soc;
-    sample.remainingAh = pick(s.values[3]) * HistoryScale::remainingAh;
+    sample.packVoltage = pick(s.values[0]) / HistoryScale::packVoltage;
+    sample.current = pick(s.values[1]) / HistoryScale::current;
+    sample.soc = pick(s.values[2]) / HistoryScale::soc;
+    sample.remainingAh = pick(s.values[3]) / HistoryScale::remainingAh;
     sample.cellVoltages.reserve(s.cells.size());
     for (const HistoryRange &r : s.cells)
-        sample.cellVoltages.append(pick(r) * HistoryScale::cellVoltage);
+        sample.cellVoltages.append(pick(r) / HistoryScale::cellVoltage);
     sample.temperatures.reserve(s.temperatures.size());
     for (const HistoryRange &r : s.temperatures)
-        sample.temperatures.append(pick(r) * HistoryScale::temperature);
+        sample.temperatures.append(pick(r) / HistoryScale::temperature);
     return sample;
 }
 

@@ -201,9 +201,11 @@ QString BmsParser::_parseSysStr(std::uint16_t value)
 
 namespace {
 
-double scaledU16(QByteArrayView d, qsizetype p, double scale)
+// Register value over a power of ten: dividing gives the double nearest the decimal value (3.3455), where
+// multiplying by 0.0001 can land a step off it and print as 3.3455000000000004.
+double scaledU16(QByteArrayView d, qsizetype p, double divisor)
 {
-    return u16(d, p) * scale;
+    return u16(d, p) / divisor;
 }
 
 } // namespace
@@ -222,11 +224,11 @@ BmsOverview BmsParser::parseOverview(QByteArrayView data)
     o.m_protLevel1 = o.m_protLevel2 = s.none;
 
     Reader r(data, 64);
-    r.take(o.m_totalVoltage, 2, [](auto d, auto p) { return scaledU16(d, p, 0.01); });
-    r.take(o.m_totalCurrent, 4, [](auto d, auto p) { return _i32(d, p) * 0.001; });
-    r.take(o.m_soc, 2, [](auto d, auto p) { return scaledU16(d, p, 0.01); });
-    r.take(o.m_soh, 2, [](auto d, auto p) { return scaledU16(d, p, 0.01); });
-    r.take(o.m_capacity, 2, [](auto d, auto p) { return scaledU16(d, p, 0.1); });
+    r.take(o.m_totalVoltage, 2, [](auto d, auto p) { return scaledU16(d, p, 100); });
+    r.take(o.m_totalCurrent, 4, [](auto d, auto p) { return _i32(d, p) / 1000; });
+    r.take(o.m_soc, 2, [](auto d, auto p) { return scaledU16(d, p, 100); });
+    r.take(o.m_soh, 2, [](auto d, auto p) { return scaledU16(d, p, 100); });
+    r.take(o.m_capacity, 2, [](auto d, auto p) { return scaledU16(d, p, 10); });
     r.take(o.m_cycleCount, 2, [](auto d, auto p) { return int(u16(d, p)); });
     r.skip(14);
     r.take(o.m_protLevel1, 2, [](auto d, auto p) { return _parseLv1(d, p); });
@@ -239,7 +241,7 @@ BmsOverview BmsParser::parseOverview(QByteArrayView data)
         std::array<double, 8> temps{};
         std::size_t read = 0;
         while (read < temps.size() && r.has(2)) {
-            temps[read++] = s16(data, r.position()) * 0.1;
+            temps[read++] = s16(data, r.position()) / 10.0;
             r.skip(2);
         }
         if (read >= 1)
@@ -256,19 +258,20 @@ BmsOverview BmsParser::parseOverview(QByteArrayView data)
         const int count = u16(data, r.position());
         r.skip(2);
         int read = 0;
-        double lo = 0;
-        double hi = 0;
+        std::uint16_t lo = 0;
+        std::uint16_t hi = 0;
         while (read < count && read < 32 && r.has(2)) {
-            const double v = u16(data, r.position()) * 0.0001;
+            const std::uint16_t v = u16(data, r.position());
             lo = read == 0 ? v : std::min(lo, v);
             hi = read == 0 ? v : std::max(hi, v);
             ++read;
             r.skip(2);
         }
         if (read > 0) {
-            o.m_maxCellVoltage = hi;
-            o.m_minCellVoltage = lo;
-            o.m_maxVoltageDiff = hi - lo;
+            // In register units first, so the spread is as exact as the cells (0.0082, not 0.00819...).
+            o.m_maxCellVoltage = hi / 10000.0;
+            o.m_minCellVoltage = lo / 10000.0;
+            o.m_maxVoltageDiff = (hi - lo) / 10000.0;
         }
     }
     return o;
@@ -282,15 +285,15 @@ BmsDetail BmsParser::parseDetail(QByteArrayView data)
     d.m_sysStatusText = s.standby;
 
     Reader r(data, 64);
-    r.take(d.m_totalVoltage, 2, [](auto b, auto p) { return scaledU16(b, p, 0.01); });
-    r.take(d.m_totalCurrent, 4, [](auto b, auto p) { return _i32(b, p) * 0.001; });
-    r.take(d.m_soc, 2, [](auto b, auto p) { return scaledU16(b, p, 0.01); });
-    r.take(d.m_soh, 2, [](auto b, auto p) { return scaledU16(b, p, 0.01); });
-    r.take(d.m_capacity, 2, [](auto b, auto p) { return scaledU16(b, p, 0.1); });
+    r.take(d.m_totalVoltage, 2, [](auto b, auto p) { return scaledU16(b, p, 100); });
+    r.take(d.m_totalCurrent, 4, [](auto b, auto p) { return _i32(b, p) / 1000; });
+    r.take(d.m_soc, 2, [](auto b, auto p) { return scaledU16(b, p, 100); });
+    r.take(d.m_soh, 2, [](auto b, auto p) { return scaledU16(b, p, 100); });
+    r.take(d.m_capacity, 2, [](auto b, auto p) { return scaledU16(b, p, 10); });
     r.take(d.m_cycleCount, 2, [](auto b, auto p) { return int(u16(b, p)); });
     r.take(d.m_chargeCount, 2, [](auto b, auto p) { return int(u16(b, p)); });
-    r.take(d.m_totalCharged, 4, [](auto b, auto p) { return u32(b, p) * 0.1; });
-    r.take(d.m_totalDischarged, 4, [](auto b, auto p) { return u32(b, p) * 0.1; });
+    r.take(d.m_totalCharged, 4, [](auto b, auto p) { return u32(b, p) / 10.0; });
+    r.take(d.m_totalDischarged, 4, [](auto b, auto p) { return u32(b, p) / 10.0; });
     r.skip(4);
     r.take(d.m_protLevel1, 2, [](auto b, auto p) { return _parseLv1(b, p); });
     r.take(d.m_protLevel2, 2, [](auto b, auto p) { return _parseLv2(b, p); });
@@ -300,7 +303,7 @@ BmsDetail BmsParser::parseDetail(QByteArrayView data)
 
     d.m_temperatures.reserve(8);
     while (d.m_temperatures.size() < 8 && r.has(2)) {
-        d.m_temperatures.append(s16(data, r.position()) * 0.1);
+        d.m_temperatures.append(s16(data, r.position()) / 10.0);
         r.skip(2);
     }
 
@@ -309,7 +312,7 @@ BmsDetail BmsParser::parseDetail(QByteArrayView data)
         r.skip(2);
         d.m_cellVoltages.reserve(std::min(d.m_cellCount, 32));
         while (d.m_cellVoltages.size() < d.m_cellCount && d.m_cellVoltages.size() < 32 && r.has(2)) {
-            d.m_cellVoltages.append(u16(data, r.position()) * 0.0001);
+            d.m_cellVoltages.append(u16(data, r.position()) / 10000.0);
             r.skip(2);
         }
     }

@@ -1,3 +1,4 @@
+#include "core/history/history_sample.h"
 #include "core/l10n/strings.h"
 #include "core/parser/bms_parser.h"
 #include "support/status_block.h"
@@ -190,6 +191,38 @@ private slots:
         QCOMPARE(d.cellCount(), 16);
         QCOMPARE(d.cellVoltages().size(), 16);
         QCOMPARE(d.cellVoltages()[9], 3.325);
+    }
+
+    // Values are printed at their shortest (CSV, JSON): each must be the double nearest its decimal.
+    void valuesPrintAsTheirDecimals()
+    {
+        StatusBlock b = typicalBlock();
+        b.u16(64, 5344).u32(66, 16454).u16(70, 7553).u16(74, 974).u16(102, 311);
+        b.u16(120, 33455).u16(122, 33373);
+        for (int i = 2; i < 16; ++i)
+            b.u16(120 + 2 * i, 33400);
+        const auto shortest = [](double v) {
+            return QString::number(v, 'g', QLocale::FloatingPointShortest);
+        };
+        const BmsOverview o = BmsParser::parseOverview(b.data());
+        const BmsDetail d = BmsParser::parseDetail(b.data());
+        const HistorySample h = historySampleFrom(0, b.data());
+        const QStringList got{shortest(o.totalVoltage()),
+                              shortest(o.totalCurrent()),
+                              shortest(o.soc()),
+                              shortest(o.capacity()),
+                              shortest(o.mosTemp()),
+                              shortest(o.maxCellVoltage()),
+                              shortest(o.minCellVoltage()),
+                              shortest(o.maxVoltageDiff()),
+                              shortest(d.cellVoltages()[0]),
+                              shortest(d.temperatures()[0]),
+                              shortest(h.cellVoltages[0]),
+                              shortest(h.packVoltage),
+                              shortest(h.current)};
+        const QStringList want{"53.44",  "16.454", "75.53", "97.4",   "31.1",  "3.3455", "3.3373",
+                               "0.0082", "3.3455", "31.1",  "3.3455", "53.44", "16.454"};
+        QCOMPARE(got, want);
     }
 
     void cellCounts_data()
