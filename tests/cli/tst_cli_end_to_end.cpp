@@ -57,7 +57,8 @@ private:
     };
 
     // Runs without a controlling terminal, as from a script or a service.
-    Run run(const QStringList &arguments, const QHash<QString, QString> &extraEnvironment = {}) const;
+    Run run(const QStringList &arguments, const QHash<QString, QString> &extraEnvironment = {},
+            int guardMs = 30000) const;
     // A --simulate run on the virtual clock, so that simulated seconds take no real time.
     Run simulate(const QStringList &arguments, const QHash<QString, QString> &extraEnvironment = {}) const;
     QProcessEnvironment environment(const QHash<QString, QString> &extra) const;
@@ -88,17 +89,19 @@ TestCliEndToEnd::Run TestCliEndToEnd::simulate(const QStringList &arguments,
 {
     QHash<QString, QString> extra = extraEnvironment;
     extra.insert("OHMTRAIL_SIM_CLOCK", "virtual");
-    return run(QStringList{"--simulate"} + arguments, extra);
+    // Virtual time costs only CPU, but a long simulated run under the sanitizers on a busy machine can
+    // take a while: the guard against a hung program is generous.
+    return run(QStringList{"--simulate"} + arguments, extra, 180000);
 }
 
 TestCliEndToEnd::Run TestCliEndToEnd::run(const QStringList &arguments,
-                                          const QHash<QString, QString> &extraEnvironment) const
+                                          const QHash<QString, QString> &extraEnvironment, int guardMs) const
 {
     QProcess process;
     process.setProcessEnvironment(environment(extraEnvironment));
     process.setChildProcessModifier([] { ::setsid(); });
     process.start(QStringLiteral(OHMTRAIL_CLI_PATH), arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(guardMs) || process.exitStatus() != QProcess::NormalExit)
         return {};
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
 }
