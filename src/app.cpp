@@ -1,11 +1,14 @@
 #include "app.h"
 
+#include "core/alarms/alarm_log.h"
+#include "core/alarms/alarm_notifier.h"
 #include "core/ble/device_binding.h"
 #include "core/history/history_store.h"
 #include "core/storage/memory_key_value_store.h"
 #include "guarded_application.h"
 #include "pages/han_font.h"
 #include "pages/qml_types.h"
+#include "platform/freedesktop_notifications.h"
 #include "platform/history_file.h"
 #include "platform/qt_ble_central.h"
 #include "platform/settings_key_value_store.h"
@@ -65,6 +68,12 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_languageChoice =
         std::make_unique<LanguageChoiceModel>(*m_state, *m_store, *m_language, *m_settingsVisit);
     m_scan = std::make_unique<ScanModel>(*m_state, *m_store, *m_language);
+    m_alarmLog = std::make_unique<AlarmLog>();
+    m_alarms = std::make_unique<AlarmsModel>(*m_alarmLog, *m_language);
+    m_desktopNotifications = std::make_unique<FreedesktopNotifications>();
+    m_alarmNotifier = std::make_unique<AlarmNotifier>(
+        *m_alarmLog, *m_desktopNotifications, [this](const QString &id) { return boardName(id); },
+        [this]() -> const S & { return m_language->texts(); });
     // The window shows a store that is off once, as a transient message.
     connect(m_recorder.get(), &HistoryRecorder::storeProblem, m_remoteControl.get(),
             &RemoteControlModel::message);
@@ -81,6 +90,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     QmlInstance<RemoteControlModel>::instance = m_remoteControl.get();
     QmlInstance<LanguageChoiceModel>::instance = m_languageChoice.get();
     QmlInstance<ScanModel>::instance = m_scan.get();
+    QmlInstance<AlarmsModel>::instance = m_alarms.get();
     HanFont::install();
     m_icons = std::make_unique<IconFont>(IconFont::installed());
     QmlInstance<IconFont>::instance = m_icons.get();
@@ -109,6 +119,16 @@ bool AppHost::start()
     if (!m_options.screenshotPath.isEmpty())
         takeScreenshotWhenLive();
     return true;
+}
+
+QString AppHost::boardName(const QString &id) const
+{
+    const BleNotifier &link = m_state->bleNotifierProvider();
+    if (link.deviceId() == id && !link.deviceName().isEmpty())
+        return link.deviceName();
+    // The link may be gone (the alarm may be about exactly that); the bound board keeps its name.
+    const std::optional<BoundDevice> bound = m_state->boundDeviceProvider().value();
+    return bound && bound->id == id ? bound->name : QString();
 }
 
 QQuickWindow *AppHost::window() const

@@ -5,7 +5,11 @@
 #include <QObject>
 #include <memory>
 
+class AlarmLog;
+class AlarmNotifier;
+class AlarmsModel;
 class AppState;
+class DesktopNotifications;
 class BleCentral;
 class Clock;
 class KeyValueStore;
@@ -55,10 +59,15 @@ public:
     // HistoryStore::problem()).
     HistoryStore &historyStore() { return *m_historyStore; }
     HistoryRecorder &historyRecorder() { return *m_recorder; }
+    // The alarms of this run, which the banner, the alarm list and the desktop notifications show.
+    AlarmLog &alarmLog() { return *m_alarmLog; }
+    AlarmsModel &alarms() { return *m_alarms; }
     QQuickWindow *window() const;
 
 private:
     void takeScreenshotWhenLive();
+    // The name of the board with this identifier, when the link or the binding knows it.
+    QString boardName(const QString &id) const;
 
     AppOptions m_options;
     std::unique_ptr<Clock> m_clock;
@@ -67,6 +76,9 @@ private:
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<HistoryStore> m_historyStore;
     std::unique_ptr<HistoryRecorder> m_recorder;
+    std::unique_ptr<AlarmLog> m_alarmLog;
+    std::unique_ptr<DesktopNotifications> m_desktopNotifications;
+    std::unique_ptr<AlarmNotifier> m_alarmNotifier;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<ScreenLanguage> m_language;
     std::unique_ptr<HomeShellModel> m_shell;
@@ -79,6 +91,7 @@ private:
     std::unique_ptr<RemoteControlModel> m_remoteControl;
     std::unique_ptr<LanguageChoiceModel> m_languageChoice;
     std::unique_ptr<ScanModel> m_scan;
+    std::unique_ptr<AlarmsModel> m_alarms;
     std::unique_ptr<IconFont> m_icons;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

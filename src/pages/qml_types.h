@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pages/alarms/alarms_model.h"
 #include "pages/cells/cell_bars_model.h"
 #include "pages/detail/detail_model.h"
 #include "pages/history/history_model.h"
@@ -127,6 +128,14 @@ struct ScanModelForeign : QmlInstance<ScanModel>
     QML_SINGLETON
 };
 
+struct AlarmsModelForeign : QmlInstance<AlarmsModel>
+{
+    Q_GADGET
+    QML_FOREIGN(AlarmsModel)
+    QML_NAMED_ELEMENT(AlarmsModel)
+    QML_SINGLETON
+};
+
 struct IconFontForeign : QmlInstance<IconFont>
 {
     Q_GADGET
@@ -154,6 +163,13 @@ struct RemoteCommandsModelForeign
 {
     Q_GADGET
     QML_FOREIGN(RemoteCommandsModel)
+    QML_ANONYMOUS
+};
+
+struct AlarmListModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(AlarmListModel)
     QML_ANONYMOUS
 };
 

@@ -190,6 +190,7 @@
     X(eventReconnected) \
     X(eventParameterWrite) \
     X(eventCommandSent) \
-    X(eventAlarm)
+    X(eventAlarm) \
+    X(alarms)
 
 // clang-format on

@@ -1,8 +1,10 @@
 #include "app.h"
+#include "core/alarms/alarm_log.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
 #include "core/models/parameter_changes.h"
 #include "core/storage/admin_password.h"
+#include "notification_bus.h"
 #include "pages/history/history_model.h"
 #include "pages/home/home_shell_model.h"
 #include "pages/overview/overview_model.h"
@@ -14,6 +16,7 @@
 #include "providers/parameter_reader.h"
 #include "sim/simulated_ble_central.h"
 #include "sim/virtual_bms.h"
+#include "support/alarm_events.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -261,6 +264,55 @@ void checkOutlined(QQuickWindow *window, QQuickItem *button)
              qPrintable(QStringLiteral("edge %1, inside %2").arg(edge).arg(inside)));
 }
 
+// Two alarms on the board in the language of `s`, as the engine words them: the banner under the
+// device bar names the newest and counts both; tapping it opens the list of active and recent alarms.
+// Both are saved as PNGs; then the alarms end and the banner goes.
+void showAlarms(WindowDriver &ui, AppHost &host, const S &s, const QString &board, const QString &suffix)
+{
+    const bool english = &s == &S::en();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    AlarmEvent high = alarm_events::cellHigh(7, now - 60000);
+    AlarmEvent tripped = alarm_events::protection(AlarmState::Raised, now - 20000);
+    AlarmEvent back = alarm_events::cellBack(7, now);
+    if (!english) {
+        high.text = QStringLiteral("电芯 7 电压 3.652 V，高于 3.600 V");
+        tripped.text = QStringLiteral("保护：单体过充");
+        back.text = QStringLiteral("电芯 7 已回到 3.412 V");
+    }
+    AlarmEvent trippedEnd = alarm_events::protection(AlarmState::Cleared, now);
+    for (AlarmEvent *event : {&high, &tripped, &back, &trippedEnd})
+        event->device = board;
+    AlarmLog &log = host.alarmLog();
+    log.add(high);
+    log.add(tripped);
+
+    QQuickItem *banner = nullptr;
+    QTRY_VERIFY((banner = ui.item(QStringLiteral("alarmBanner"))) && banner->isVisible() &&
+                banner->height() > 0);
+    QCOMPARE(ui.item(QStringLiteral("alarmBannerText"))->property("text").toString(), tripped.text);
+    QCOMPARE(ui.item(QStringLiteral("alarmBannerCount"))->property("text").toString(),
+             s.alarmActiveCount.arg(2));
+    QTRY_VERIFY(sceneRect(banner).top() >= sceneRect(ui.item(QStringLiteral("deviceBar"))).bottom());
+    QVERIFY(ui.screenshot(QStringLiteral("alarm-banner-") + suffix));
+
+    // The list: the active protection, then the recent events, after the cell has come back.
+    log.add(back);
+    QTRY_COMPARE(ui.item(QStringLiteral("alarmBannerText"))->property("text").toString(), tripped.text);
+    QVERIFY(ui.click(QStringLiteral("alarmBanner")));
+    QVERIFY(ui.waitClickable(QStringLiteral("alarmListClose")));
+    QTRY_VERIFY(ui.item(QStringLiteral("alarmRow_3")));
+    QVERIFY(ui.item(QStringLiteral("alarmRow_0"))->isVisible());
+    QQuickItem *heading = ui.item(QStringLiteral("alarmSection"));
+    QVERIFY(heading && heading->isVisible());
+    QVERIFY(heading->property("text").toString() == s.alarmsActive);
+    QVERIFY(ui.screenshot(QStringLiteral("alarms-") + suffix));
+    QVERIFY(ui.click(QStringLiteral("alarmListClose")));
+    QTRY_VERIFY(!ui.item(QStringLiteral("alarmList")));
+
+    log.add(trippedEnd);
+    QTRY_VERIFY(!banner->isVisible());
+}
+
 } // namespace
 
 // The real window, offscreen, on the simulated board and the real clock, worked through its controls:
@@ -283,6 +335,12 @@ private slots:
         // default is a touch screen's: no hover).
         QGuiApplication::styleHints()->setUseHoverEffects(true);
         QVERIFY(QDir().mkpath(QStringLiteral(OHMTRAIL_SCREENSHOT_DIR)));
+        // The window's desktop notifications go to a notification service of the test's own, never to
+        // the desktop of whoever runs it.
+        QString error;
+        QVERIFY2(m_notifications.startBus(&error), qPrintable(error));
+        QVERIFY2(m_notifications.startService(&error), qPrintable(error));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_notifications.address().toUtf8());
     }
 
     void walkthrough()
@@ -474,6 +532,17 @@ private slots:
 
         shootEveryPage(ui, host, QStringLiteral("en-light"));
 
+        // Alarms: the banner, the list, and the desktop's notifications of them.
+        QVERIFY(ui.click(QStringLiteral("tab_0")));
+        showAlarms(ui, host, S::en(), central->options().deviceId, QStringLiteral("en-light"));
+        if (QTest::currentTestFailed())
+            return;
+        QList<NotificationBus::Call> notified;
+        QTRY_COMPARE((notified = notifyCalls()).size(), 4);
+        QCOMPARE(notified.first().arguments.value(3).toString(), QStringLiteral("BMS-V16: alarm"));
+        QCOMPARE(notified.first().arguments.value(4).toString(), host.alarmLog().recent().last().text);
+        QCOMPARE(notified.last().arguments.value(3).toString(), QStringLiteral("BMS-V16: back to normal"));
+
         // The state-of-charge row at the window's width and at a desktop's.
         QVERIFY(ui.click(QStringLiteral("tab_0")));
         QTRY_VERIFY(ui.item(QStringLiteral("gauge")));
@@ -528,6 +597,10 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         shootEveryPage(ui, host, QStringLiteral("zh-light"));
+        QVERIFY(ui.click(QStringLiteral("tab_0")));
+        showAlarms(ui, host, S::zh(), central->options().deviceId, QStringLiteral("zh-light"));
+        if (QTest::currentTestFailed())
+            return;
 
         // Unbind (the link stays), disconnect, then find the board in the scan sheet and bind it.
         QVERIFY(ui.click(QStringLiteral("unbindButton")));
@@ -554,6 +627,16 @@ private slots:
     }
 
 private:
+    QList<NotificationBus::Call> notifyCalls() const
+    {
+        QList<NotificationBus::Call> calls = m_notifications.calls();
+        calls.removeIf(
+            [](const NotificationBus::Call &call) { return call.method != QLatin1String("Notify"); });
+        return calls;
+    }
+
+    NotificationBus m_notifications;
+
     void shootEveryPage(WindowDriver &ui, AppHost &host, const QString &suffix)
     {
         for (int index : {0, 1, 2, 3}) {

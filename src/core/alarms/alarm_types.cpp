@@ -58,6 +58,11 @@ QString alarmStateName(AlarmState state)
     return state == AlarmState::Raised ? QStringLiteral("raised") : QStringLiteral("cleared");
 }
 
+bool alarmKindIsCritical(AlarmKind kind)
+{
+    return kind == AlarmKind::Protection || kind == AlarmKind::LinkLost;
+}
+
 QJsonObject alarmEventToJson(const AlarmEvent &event)
 {
     QJsonObject json{

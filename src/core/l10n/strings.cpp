@@ -202,6 +202,14 @@ const S kEnglish{
     .eventParameterWrite = QStringLiteral("Parameters written"),
     .eventCommandSent = QStringLiteral("Command sent"),
     .eventAlarm = QStringLiteral("Alarm"),
+    .alarms = QStringLiteral("Alarms"),
+    .alarmsActive = QStringLiteral("Active"),
+    .alarmsRecent = QStringLiteral("Recent"),
+    .alarmRaised = QStringLiteral("Raised"),
+    .alarmCleared = QStringLiteral("Cleared"),
+    .alarmActiveCount = QStringLiteral("%1 active"),
+    .alarmNotificationTitle = QStringLiteral("%1: alarm"),
+    .alarmBackToNormalTitle = QStringLiteral("%1: back to normal"),
     .paramNames =
         {
             QStringLiteral("MODBUS Addr"),         QStringLiteral("Design Cap."),
@@ -442,6 +450,14 @@ const S kChinese{
     .eventParameterWrite = QStringLiteral("参数已写入"),
     .eventCommandSent = QStringLiteral("指令已发送"),
     .eventAlarm = QStringLiteral("告警"),
+    .alarms = QStringLiteral("告警"),
+    .alarmsActive = QStringLiteral("进行中"),
+    .alarmsRecent = QStringLiteral("最近"),
+    .alarmRaised = QStringLiteral("触发"),
+    .alarmCleared = QStringLiteral("已恢复"),
+    .alarmActiveCount = QStringLiteral("%1 个进行中"),
+    .alarmNotificationTitle = QStringLiteral("%1：告警"),
+    .alarmBackToNormalTitle = QStringLiteral("%1：已恢复正常"),
     .paramNames =
         {
             QStringLiteral("MODBUS地址"),        QStringLiteral("设计容量"),

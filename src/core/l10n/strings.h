@@ -201,6 +201,15 @@ struct S
     QString eventParameterWrite;
     QString eventCommandSent;
     QString eventAlarm;
+    // Alarms in the window and on the desktop.
+    QString alarms;
+    QString alarmsActive;
+    QString alarmsRecent;
+    QString alarmRaised;
+    QString alarmCleared;
+    QString alarmActiveCount;       // %1: how many alarms are active
+    QString alarmNotificationTitle; // %1: the board
+    QString alarmBackToNormalTitle; // %1: the board
     // Parameter names in block order, index 0..76.
     QStringList paramNames;
 

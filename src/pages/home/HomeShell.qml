@@ -18,6 +18,19 @@ Item {
             Layout.margins: 8
         }
 
+        AlarmBanner {
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            Layout.bottomMargin: 8
+            visible: AlarmsModel.bannerShown
+            onClicked: {
+                alarmList.active = true
+                const list = alarmList.item as AlarmListSheet
+                list.open()
+            }
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -130,6 +143,12 @@ Item {
         id: scanSheet
         active: false
         sourceComponent: ScanSheet {}
+    }
+
+    Loader {
+        id: alarmList
+        active: false
+        sourceComponent: AlarmListSheet {}
     }
 
     Component {
