@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "core/alarms/alarm_log.h"
 #include "core/ble/device_binding.h"
 #include "core/history/history_store.h"
 #include "core/storage/memory_key_value_store.h"
@@ -10,6 +11,7 @@
 #include "platform/qt_ble_central.h"
 #include "platform/settings_key_value_store.h"
 #include "platform/system_clock.h"
+#include "providers/alarm_monitor.h"
 #include "providers/app_state.h"
 #include "providers/history_recorder.h"
 #include "providers/parameter_reader.h"
@@ -32,6 +34,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
         SimulationOptions simulation;
         simulation.uuidGroup = options.simGroup;
         simulation.faults = options.simFaults;
+        simulation.scenario = options.simScenario;
         if (!options.simUnbound)
             DeviceBinding(*store).save(simulation.deviceName, simulation.deviceId);
         m_store = std::move(store);
@@ -50,6 +53,9 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_historyStore = openHistoryStore(options.historyFile.value_or(
         options.simulate ? QString::fromLatin1(kInMemoryHistory) : defaultHistoryFilePath()));
     m_recorder = std::make_unique<HistoryRecorder>(*m_state, *m_historyStore, &decodeHistorySample);
+    m_alarmLog = std::make_unique<AlarmLog>();
+    m_alarmMonitor = std::make_unique<AlarmMonitor>(*m_state, *m_alarmLog, AlarmSettings::load(*m_store));
+    m_alarmMonitor->setHistoryRecorder(m_recorder.get());
     m_router = std::make_unique<Router>(options.initialRoute);
     m_language = std::make_unique<ScreenLanguage>(*m_state, QLocale::system().uiLanguages());
     m_shell = std::make_unique<HomeShellModel>(*m_state, *m_store, *m_router, *m_language,
@@ -90,11 +96,13 @@ AppHost::~AppHost()
 {
     // The window goes first: its bindings read the models below.
     m_engine.reset();
+    m_alarmMonitor.reset();
     m_recorder.reset(); // the last batch, while the state still stands
 }
 
 bool AppHost::start()
 {
+    m_alarmMonitor->start();
     m_state->start();
     // A start on another page behaves as if its tab had been chosen.
     openPage(*m_state, *m_router, m_router->page());

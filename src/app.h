@@ -26,6 +26,8 @@ class LanguageChoiceModel;
 class ScanModel;
 class IconFont;
 class HistoryRecorder;
+class AlarmLog;
+class AlarmMonitor;
 
 // The window's composition root: builds the link, the clock, the store, the state, the view models and
 // the QML engine, wires them once, and starts the background work and the window in start().
@@ -55,6 +57,9 @@ public:
     // HistoryStore::problem()).
     HistoryStore &historyStore() { return *m_historyStore; }
     HistoryRecorder &historyRecorder() { return *m_recorder; }
+    // The alarms of this run (active and recent), for the banner, the alarm list and notifications.
+    AlarmLog &alarmLog() { return *m_alarmLog; }
+    AlarmMonitor &alarmMonitor() { return *m_alarmMonitor; }
     QQuickWindow *window() const;
 
 private:
@@ -67,6 +72,8 @@ private:
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<HistoryStore> m_historyStore;
     std::unique_ptr<HistoryRecorder> m_recorder;
+    std::unique_ptr<AlarmLog> m_alarmLog;
+    std::unique_ptr<AlarmMonitor> m_alarmMonitor;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<ScreenLanguage> m_language;
     std::unique_ptr<HomeShellModel> m_shell;
