@@ -11,7 +11,8 @@ namespace {
 
 // The polling asks once a second from the moment the link is up.
 constexpr auto kFirstAnswerTimeout = 5s;
-// Longer than the whole reconnection (waits of 2, 4 and 8 s, each attempt up to its 10 s timeout).
+// Longer than the reconnection's three quick attempts (waits of 2, 4 and 8 s, each attempt up to its 10 s
+// timeout: 44 s) and the 8 s wait before its next one, which links a board that is back by then.
 constexpr auto kReconnectPatience = 60s;
 
 } // namespace
