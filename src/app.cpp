@@ -13,6 +13,7 @@
 #include "platform/qt_ble_central.h"
 #include "platform/settings_key_value_store.h"
 #include "platform/system_clock.h"
+#include "providers/alarm_monitor.h"
 #include "providers/app_state.h"
 #include "providers/history_recorder.h"
 #include "providers/parameter_reader.h"
@@ -35,6 +36,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
         SimulationOptions simulation;
         simulation.uuidGroup = options.simGroup;
         simulation.faults = options.simFaults;
+        simulation.scenario = options.simScenario;
         if (!options.simUnbound)
             DeviceBinding(*store).save(simulation.deviceName, simulation.deviceId);
         m_store = std::move(store);
@@ -53,6 +55,9 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_historyStore = openHistoryStore(options.historyFile.value_or(
         options.simulate ? QString::fromLatin1(kInMemoryHistory) : defaultHistoryFilePath()));
     m_recorder = std::make_unique<HistoryRecorder>(*m_state, *m_historyStore, &decodeHistorySample);
+    m_alarmLog = std::make_unique<AlarmLog>();
+    m_alarmMonitor = std::make_unique<AlarmMonitor>(*m_state, *m_alarmLog, AlarmSettings::load(*m_store));
+    m_alarmMonitor->setHistoryRecorder(m_recorder.get());
     m_router = std::make_unique<Router>(options.initialRoute);
     m_language = std::make_unique<ScreenLanguage>(*m_state, QLocale::system().uiLanguages());
     m_shell = std::make_unique<HomeShellModel>(*m_state, *m_store, *m_router, *m_language,
@@ -68,7 +73,6 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_languageChoice =
         std::make_unique<LanguageChoiceModel>(*m_state, *m_store, *m_language, *m_settingsVisit);
     m_scan = std::make_unique<ScanModel>(*m_state, *m_store, *m_language);
-    m_alarmLog = std::make_unique<AlarmLog>();
     m_alarms = std::make_unique<AlarmsModel>(*m_alarmLog, *m_language);
     m_desktopNotifications = std::make_unique<FreedesktopNotifications>();
     m_alarmNotifier = std::make_unique<AlarmNotifier>(
@@ -100,11 +104,13 @@ AppHost::~AppHost()
 {
     // The window goes first: its bindings read the models below.
     m_engine.reset();
+    m_alarmMonitor.reset();
     m_recorder.reset(); // the last batch, while the state still stands
 }
 
 bool AppHost::start()
 {
+    m_alarmMonitor->start();
     m_state->start();
     // A start on another page behaves as if its tab had been chosen.
     openPage(*m_state, *m_router, m_router->page());

@@ -30,6 +30,8 @@ class LanguageChoiceModel;
 class ScanModel;
 class IconFont;
 class HistoryRecorder;
+class AlarmLog;
+class AlarmMonitor;
 
 // The window's composition root: builds the link, the clock, the store, the state, the view models and
 // the QML engine, wires them once, and starts the background work and the window in start().
@@ -62,6 +64,7 @@ public:
     // The alarms of this run, which the banner, the alarm list and the desktop notifications show.
     AlarmLog &alarmLog() { return *m_alarmLog; }
     AlarmsModel &alarms() { return *m_alarms; }
+    AlarmMonitor &alarmMonitor() { return *m_alarmMonitor; }
     QQuickWindow *window() const;
 
 private:
@@ -79,6 +82,7 @@ private:
     std::unique_ptr<AlarmLog> m_alarmLog;
     std::unique_ptr<DesktopNotifications> m_desktopNotifications;
     std::unique_ptr<AlarmNotifier> m_alarmNotifier;
+    std::unique_ptr<AlarmMonitor> m_alarmMonitor;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<ScreenLanguage> m_language;
     std::unique_ptr<HomeShellModel> m_shell;

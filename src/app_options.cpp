@@ -32,6 +32,11 @@ AppOptions parseAppOptions(const QStringList &arguments)
                 options.error = unknownSimulationFaultMessage(name);
             else if (!options.simFaults.contains(*fault))
                 options.simFaults.append(*fault);
+        } else if (argument == QLatin1String("--sim-scenario")) {
+            const QString name = next().value_or(QString());
+            options.simScenario = simulationScenarioNamed(name);
+            if (!options.simScenario)
+                options.error = unknownSimulationScenarioMessage(name);
         } else if (argument == QLatin1String("--route")) {
             options.initialRoute = next().value_or(QString());
         } else if (argument == QLatin1String("--theme")) {

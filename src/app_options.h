@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/simulation_faults.h"
+#include "sim/simulation_scenario.h"
 
 #include <QList>
 #include <QString>
@@ -17,6 +18,8 @@ struct AppOptions
     bool simUnbound = false;
     // --sim-fault NAME, repeatable: how the simulated board misbehaves.
     QList<SimulationFault> simFaults;
+    // --sim-scenario NAME: a scripted course of the simulated board.
+    std::optional<SimulationScenario> simScenario;
     QString initialRoute;
     // Values of the Material style's theme enumeration, as the window's themeChoice takes them.
     enum class Theme { Light = 0, Dark = 1, System = 2 };

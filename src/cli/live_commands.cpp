@@ -2,6 +2,6 @@
 
 QList<LiveCommand> liveCommands()
 {
-    return {scanCommand(),   statusCommand(), paramsCommand(), setCommand(),
-            remoteCommand(), diffCommand(),   restoreCommand()};
+    return {scanCommand(),   statusCommand(), paramsCommand(),  setCommand(),
+            remoteCommand(), diffCommand(),   restoreCommand(), alarmsCommand()};
 }

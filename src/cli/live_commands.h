@@ -12,5 +12,6 @@ LiveCommand setCommand();
 LiveCommand remoteCommand();
 LiveCommand diffCommand();
 LiveCommand restoreCommand();
+LiveCommand alarmsCommand();
 
 QList<LiveCommand> liveCommands();

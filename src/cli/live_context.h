@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class AlarmLog;
 class KeyValueStore;
 class LinkDiagnostics;
 class Terminal;
@@ -77,6 +78,8 @@ struct LiveContext
     LiveOutput output;
     // An environment variable, nullopt when unset.
     std::function<std::optional<QString>(const QString &name)> environment;
+    // The alarms of the session, for a command that watches them (LiveCommand::watchesAlarms); else null.
+    AlarmLog *alarms = nullptr;
 
     void print(const QString &text) const { output.out(text.toUtf8()); }
     void warn(const QString &text) const { output.err(text.toUtf8()); }
@@ -102,6 +105,8 @@ struct LiveCommand
     HistoryRecording (*recording)(const CommandLine &line) = [](const CommandLine &) {
         return HistoryRecording::Off;
     };
+    // Whether the session runs the alarm monitor beside the command (LiveContext::alarms).
+    bool watchesAlarms = false;
 };
 
 // Bad usage: the message on stderr with a pointer to the help; gives the exit status 2.

@@ -7,6 +7,7 @@
 #include "cli/program_options.h"
 #include "cli/signal_wait.h"
 #include "cli/terminal.h"
+#include "core/alarms/alarm_log.h"
 #include "core/async/async.h"
 #include "core/l10n/locale_storage.h"
 #include "core/storage/history_setting.h"
@@ -14,6 +15,7 @@
 #include "platform/qt_ble_central.h"
 #include "platform/settings_key_value_store.h"
 #include "platform/system_clock.h"
+#include "providers/alarm_monitor.h"
 #include "providers/app_state.h"
 #include "providers/history_recorder.h"
 #include "sim/simulated_ble_central.h"
@@ -177,10 +179,18 @@ int runLiveSession(const LiveCommand &command, const CommandLine &line, const Pr
                            .toUtf8());
         });
     }
+    AlarmLog alarms;
+    std::unique_ptr<AlarmMonitor> alarmMonitor;
+    if (command.watchesAlarms) {
+        alarmMonitor = std::make_unique<AlarmMonitor>(state, alarms, AlarmSettings::load(store));
+        alarmMonitor->setHistoryRecorder(recorder.get());
+    }
     Interruption interruption;
     TtyTerminal terminal(&TerminationSignals::arrived);
     LiveContext context{state,       *central,     store,  terminal,
                         diagnostics, interruption, output, &environmentVariable};
+    if (alarmMonitor)
+        context.alarms = &alarms;
 
     LiveRun run(context, command, line);
     QObject::connect(&terminationSignals, &TerminationSignals::received, &run, [&](int signalNumber) {
@@ -195,9 +205,13 @@ int runLiveSession(const LiveCommand &command, const CommandLine &line, const Pr
         driver.emplace(*virtualClock);
     if (recorder)
         recorder->start();
+    // Before the command runs, so that the events of an answer are out before the command counts it.
+    if (alarmMonitor)
+        alarmMonitor->start();
     state.start(command.background);
     run.run();
     const int exitCode = QCoreApplication::exec();
+    alarmMonitor.reset();
     recorder.reset(); // the last batch
     return exitCode;
 }

@@ -16,11 +16,12 @@ const QString kSimId = QStringLiteral("sim-id");
 const QString kSimSeed = QStringLiteral("sim-seed");
 const QString kSimMtu = QStringLiteral("sim-mtu");
 const QString kSimFault = QStringLiteral("sim-fault");
+const QString kSimScenario = QStringLiteral("sim-scenario");
 const QString kHistoryFile = QStringLiteral("history-file");
 
 QStringList simulationValueOptions()
 {
-    return {kSimGroup, kSimName, kSimId, kSimSeed, kSimMtu, kSimFault};
+    return {kSimGroup, kSimName, kSimId, kSimSeed, kSimMtu, kSimFault, kSimScenario};
 }
 
 // ATT allows 23..517.
@@ -81,6 +82,12 @@ Parsed<ProgramOptions> readProgramOptions(const CommandLine &line, ProgramOption
         if (!sim.faults.contains(*fault))
             sim.faults.append(*fault);
     }
+    if (const auto name = line.option(kSimScenario)) {
+        const std::optional<SimulationScenario> scenario = simulationScenarioNamed(*name);
+        if (!scenario)
+            return ParseError{unknownSimulationScenarioMessage(*name)};
+        sim.scenario = scenario;
+    }
     if (const auto file = line.option(kHistoryFile)) {
         if (file->isEmpty())
             return ParseError{QStringLiteral("--history-file needs a path")};
@@ -134,5 +141,10 @@ QString programOptionsUsage()
                           "  --sim-fault NAME    it misbehaves, repeatable: write-refused (parameter writes\n"
                           "                      get exception 0x04), write-ignores-one (the lowest changed\n"
                           "                      register keeps its value), write-reverts (the old block\n"
-                          "                      is back 3 s later), notifications-refused");
+                          "                      is back 3 s later), notifications-refused\n"
+                          "  --sim-scenario NAME it plays a scripted course within its first 4 minutes:\n"
+                          "                      cell-overvoltage (cell 7 above 3.600 V for about a\n"
+                          "                      minute), overheat (MOS up to 84 °C and down again),\n"
+                          "                      protection (a level-1 protection for 30 s), flaky-link\n"
+                          "                      (drops every 40 s, back after about 5 s, once 45 s)");
 }

@@ -11,7 +11,8 @@ namespace {
 
 // The polling asks once a second from the moment the link is up.
 constexpr auto kFirstAnswerTimeout = 5s;
-// Longer than the whole reconnection (waits of 2, 4 and 8 s, each attempt up to its 10 s timeout).
+// Longer than the reconnection's three quick attempts (waits of 2, 4 and 8 s, each attempt up to its 10 s
+// timeout: 44 s) and the 8 s wait before its next one, which links a board that is back by then.
 constexpr auto kReconnectPatience = 60s;
 
 } // namespace
@@ -67,15 +68,17 @@ void StatusWatch::onAnswer()
     if (!live.overview || !live.detail)
         return;
     m_firstAnswerTimer->stop();
-    // The holder stamps its update time right after telling of the new pair, from the same clock.
-    const QDateTime time = m_context.state.clock().now();
-    QByteArray text = formatStatus(m_options.format, *live.overview, *live.detail, time);
-    // Nothing goes to stdout before the first answer, so a failed run leaves it empty.
-    if (m_options.format == StatusFormat::Csv && m_printed == 0)
-        text.prepend(statusCsvHeader());
-    if (m_options.format == StatusFormat::Text && m_printed > 0)
-        text.prepend('\n');
-    m_context.output.out(text);
+    if (m_options.printAnswers) {
+        // The holder stamps its update time right after telling of the new pair, from the same clock.
+        const QDateTime time = m_context.state.clock().now();
+        QByteArray text = formatStatus(m_options.format, *live.overview, *live.detail, time);
+        // Nothing goes to stdout before the first answer, so a failed run leaves it empty.
+        if (m_options.format == StatusFormat::Csv && m_printed == 0)
+            text.prepend(statusCsvHeader());
+        if (m_options.format == StatusFormat::Text && m_printed > 0)
+            text.prepend('\n');
+        m_context.output.out(text);
+    }
     ++m_printed;
     if (m_options.count > 0 && m_printed >= m_options.count)
         finish(0);

@@ -24,6 +24,8 @@ public:
         StatusFormat format = StatusFormat::Text;
         int count = 1; // answers to print; 0: no limit
         bool follow = false;
+        // Count the answers without printing them (a command that prints something else per answer).
+        bool printAnswers = true;
     };
 
     StatusWatch(LiveContext &context, QString command, Options options);

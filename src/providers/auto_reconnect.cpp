@@ -7,6 +7,13 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+constexpr std::chrono::seconds kQuickDelays[] = {2s, 4s, 8s};
+constexpr auto kPersistentDelay = 8s;
+
+} // namespace
+
 AutoReconnect::AutoReconnect(AppState &state) : m_state(state)
 {
     m_state.connectionStateProvider().listen(
@@ -33,23 +40,41 @@ void AutoReconnect::onLinkDown()
     m_state.reportUnawaited(reconnect(bound->id, bound->name));
 }
 
+// Whether the link is still for this reconnection to bring back: nobody linked, connected, disconnected,
+// scanned or unbound the board since `operationsAsked` was noted.
+bool AutoReconnect::stillWanted(const QString &id, quint64 operationsAsked) const
+{
+    const std::optional<BoundDevice> bound = m_state.boundDeviceProvider().value();
+    return !m_state.isConnectedProvider().value() && !m_state.userScanActiveProvider().value() &&
+           !m_state.manualDisconnectProvider().value() && bound && bound->id == id &&
+           m_state.bleNotifierProvider().operationsAsked() == operationsAsked;
+}
+
+// Three quick attempts, then one every 8 s for as long as the board is wanted back: a board out of reach
+// for minutes is linked again once it is back, without the user.
 QFuture<void> AutoReconnect::reconnect(QString id, QString name)
 {
-    static constexpr std::chrono::seconds kDelays[] = {2s, 4s, 8s};
-    for (const auto delay : kDelays) {
+    BleNotifier &link = m_state.bleNotifierProvider();
+    quint64 operationsAsked = link.operationsAsked();
+    for (int attempt = 0;; ++attempt) {
+        const bool quick = attempt < int(std::size(kQuickDelays));
+        if (!quick && attempt == int(std::size(kQuickDelays)))
+            bleLog(QStringLiteral("[BLE] reconnect failed after 3 attempts; trying every %1 s")
+                       .arg(kPersistentDelay.count()));
+        const std::chrono::seconds delay = quick ? kQuickDelays[attempt] : kPersistentDelay;
         co_await m_state.clock().delay(delay);
-        // A user disconnect while waiting (after connecting by hand in between) is not undone.
-        if (m_state.isConnectedProvider().value() || m_state.userScanActiveProvider().value() ||
-            m_state.manualDisconnectProvider().value())
+        if (!stillWanted(id, operationsAsked))
             co_return;
         if (!m_state.bleAdapterOnProvider().value().valueOrNone().value_or(false)) {
             bleLog(QStringLiteral("[BLE] reconnect aborted: adapter off"));
             co_return;
         }
         bleLog(QStringLiteral("[BLE] reconnect attempt, delay=%1s").arg(delay.count()));
+        QFuture<bool> connecting = link.connectById(id, name);
+        operationsAsked = link.operationsAsked();
         QString failure;
         try {
-            if (co_await m_state.bleNotifierProvider().connectById(id, name)) {
+            if (co_await connecting) {
                 bleLog(QStringLiteral("[BLE] reconnect success"));
                 co_return;
             }
@@ -59,5 +84,4 @@ QFuture<void> AutoReconnect::reconnect(QString id, QString name)
         if (!failure.isEmpty())
             bleLog(QStringLiteral("[BLE] reconnect error: ") + failure);
     }
-    bleLog(QStringLiteral("[BLE] reconnect failed after 3 attempts"));
 }

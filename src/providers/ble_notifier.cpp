@@ -38,6 +38,7 @@ void BleNotifier::setState(AsyncValue<bool> state)
 
 QFuture<bool> BleNotifier::connect(BleDevice device)
 {
+    ++m_operationsAsked;
     const QString id = device.id;
     const QString name = device.name;
     return runConnect(std::move(device), id, name);
@@ -45,6 +46,7 @@ QFuture<bool> BleNotifier::connect(BleDevice device)
 
 QFuture<bool> BleNotifier::connectById(QString id, QString name)
 {
+    ++m_operationsAsked;
     return runConnect(std::nullopt, std::move(id), std::move(name));
 }
 
@@ -83,6 +85,7 @@ QFuture<bool> BleNotifier::runConnect(std::optional<BleDevice> device, QString i
 
 QFuture<void> BleNotifier::disconnect()
 {
+    ++m_operationsAsked;
     if (m_pendingOperation)
         co_await QFuture<void>(*m_pendingOperation);
     setState(AsyncValue<bool>::loading());

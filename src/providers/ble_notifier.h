@@ -33,6 +33,9 @@ public:
     QFuture<bool> connect(BleDevice device);
     QFuture<bool> connectById(QString id, QString name);
     QFuture<void> disconnect();
+    // How many connects and disconnects have been asked for so far: lets a task that connects by itself
+    // see that someone else took the link in hand since its own last call.
+    quint64 operationsAsked() const { return m_operationsAsked; }
 
     QFuture<void> send(const QByteArray &bytes) { return m_manager.sendData(bytes); }
     QFuture<void> startScan() { return m_manager.startScan(); }
@@ -56,5 +59,6 @@ private:
     AsyncValue<bool> m_state = AsyncValue<bool>::value(false);
     std::optional<QFuture<void>> m_pendingOperation;
     quint64 m_pendingToken = 0; // tells whether the recorded operation is still the one we started
+    quint64 m_operationsAsked = 0;
     QString m_lastDeviceName;
 };

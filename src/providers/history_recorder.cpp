@@ -121,6 +121,14 @@ bool HistoryRecorder::isRecording() const
     return m_started && !m_stopped && m_state.keepHistoryProvider().value() && m_store.isEnabled();
 }
 
+void HistoryRecorder::recordAlarm(const AlarmEvent &event)
+{
+    if (!isRecording() || event.device.isEmpty())
+        return;
+    m_store.addEvent(
+        HistoryEvent{event.timeMs, event.device, HistoryEvent::Kind::Alarm, alarmEventToJson(event)});
+}
+
 void HistoryRecorder::onData(const QByteArray &frame)
 {
     if (!isRecording() || !m_state.isConnectedProvider().value())

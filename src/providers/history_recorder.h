@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/alarms/alarm_types.h"
 #include "core/history/history_types.h"
 
 #include <QByteArrayView>
@@ -45,6 +46,10 @@ public:
     void stop();
 
     bool isRecording() const;
+
+    // An alarm raised or cleared, kept as an event of its board at the event's time (detail:
+    // alarmEventToJson).
+    void recordAlarm(const AlarmEvent &event);
 
 signals:
     // The store turned itself off (or was off from the start); told once, in the user's words.

@@ -221,6 +221,8 @@ QList<std::int16_t> BatteryModel::temperatures(double currentA, qint64 nowMs) co
 // Now and then a level-1 warning is raised for a minute or so: in about one 37-minute window of three.
 std::uint16_t BatteryModel::protectionLevel1(qint64 nowMs) const
 {
+    if (!m_ownWarnings)
+        return 0;
     constexpr qint64 window = 37 * kMinute;
     const auto event = seeded::hash(m_seed, kProtectionEvent, std::uint64_t(nowMs / window));
     if (event % 3 != 0)

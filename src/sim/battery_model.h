@@ -33,6 +33,9 @@ public:
     int currentOffsetMa() const { return m_currentOffsetMa; }
     void calibrateCurrentZero() { m_currentOffsetMa = 0; }
 
+    // Whether the pack raises its occasional level-1 warnings (on by default).
+    void setOwnWarnings(bool on) { m_ownWarnings = on; }
+
 private:
     static constexpr int kCells = 16;
     static constexpr int kStepMs = 1000;
@@ -61,6 +64,7 @@ private:
     bool m_chargeMos = true;
     bool m_dischargeMos = true;
     int m_currentOffsetMa = 0;
+    bool m_ownWarnings = true;
 
     // Integration state, brought up to the latest whole step when read.
     mutable qint64 m_integratedMs;

@@ -21,6 +21,8 @@ constexpr auto kDiscoveryLatency = 250ms;
 constexpr auto kNotificationSetupLatency = 30ms;
 constexpr auto kRssiLatency = 20ms;
 constexpr int kDefaultAttMtu = 23;
+// How often a connect waiting for a board out of reach looks again.
+constexpr auto kReachPoll = 100ms;
 
 enum RssiKey : std::uint64_t { kBoardRssi = 101, kRssiJitter };
 
@@ -34,12 +36,20 @@ SimulatedBleCentral::SimulatedBleCentral(Clock &clock, const SimulationOptions &
       m_fromBoard(new DelayLine(clock, this)),
       m_gatt(simulatedGatt(options.uuidGroup, options.upperCaseUuids)), m_scanTick(clock.createTimer(this)),
       m_scanEnd(clock.createTimer(this)),
-      m_boardRssiDbm(int(seeded::between(options.seed, kBoardRssi, -72, -52)))
+      m_boardRssiDbm(int(seeded::between(options.seed, kBoardRssi, -72, -52))), m_startMs(clock.elapsedMs()),
+      m_outageTimer(clock.createTimer(this))
 {
     m_bms->setFaults(options.faults);
+    m_bms->setScenario(options.scenario);
     connect(m_scanTick, &ClockTimer::timeout, this, &SimulatedBleCentral::scanTick);
     m_scanEnd->setSingleShot(true);
     connect(m_scanEnd, &ClockTimer::timeout, this, &SimulatedBleCentral::endScan);
+    m_outageTimer->setSingleShot(true);
+    connect(m_outageTimer, &ClockTimer::timeout, this, &SimulatedBleCentral::followOutages);
+    if (options.scenario) {
+        m_outages = scenarioOutages(*options.scenario);
+        followOutages();
+    }
 }
 
 SimulatedBleCentral::~SimulatedBleCentral() = default;
@@ -112,7 +122,7 @@ void SimulatedBleCentral::scanTick()
 {
     m_scanTick->start(kAdvertisingPeriod);
     QList<ScanResult> inRange;
-    if (m_boardAdvertising && !m_link.up)
+    if (m_boardAdvertising && m_boardInReach && !m_link.up)
         inRange.append({m_options.deviceId, m_options.deviceName, rssiNow(m_boardRssiDbm, 0)});
     for (int i = 0; i < m_bystanders.size(); ++i)
         inRange.append({m_bystanders[i].id, m_bystanders[i].name, rssiNow(m_bystanders[i].rssi, i + 1)});
@@ -158,6 +168,33 @@ void SimulatedBleCentral::setBoardAdvertising(bool advertising)
     m_boardAdvertising = advertising;
 }
 
+void SimulatedBleCentral::setBoardInReach(bool inReach)
+{
+    m_boardInReach = inReach;
+    if (!inReach && m_link.up)
+        takeLinkDown();
+}
+
+// Puts the board out of reach or back as the scenario's outages have it now, and waits for the next change.
+void SimulatedBleCentral::followOutages()
+{
+    const qint64 now = m_clock.elapsedMs() - m_startMs;
+    bool inReach = true;
+    std::optional<qint64> next;
+    for (const OutOfReach &outage : std::as_const(m_outages)) {
+        if (now >= outage.fromMs && now < outage.untilMs)
+            inReach = false;
+        for (const qint64 change : {outage.fromMs, outage.untilMs}) {
+            if (change > now && (!next || change < *next))
+                next = change;
+        }
+    }
+    if (inReach != m_boardInReach)
+        setBoardInReach(inReach);
+    if (next)
+        m_outageTimer->start(std::chrono::milliseconds(*next - now));
+}
+
 void SimulatedBleCentral::addBystander(const ScanResult &device)
 {
     m_bystanders.append(device);
@@ -188,12 +225,31 @@ QFuture<void> SimulatedBleCentral::runConnect(QString id, std::chrono::milliseco
         throw BleError(QStringLiteral("connection refused by the device"));
     }
     const bool comesUp = isBoard && m_connectFault == ConnectFault::None && m_connectLatency <= timeout;
+    if (comesUp && !m_boardInReach) {
+        const qint64 deadline = m_clock.elapsedMs() + timeout.count();
+        co_await awaitBoardInReach(attempt, deadline - m_connectLatency.count());
+        if (attempt == m_connectAttempts && !m_boardInReach) {
+            co_await m_clock.delay(
+                std::chrono::milliseconds(std::max<qint64>(0, deadline - m_clock.elapsedMs())));
+            if (attempt == m_connectAttempts)
+                throw BleError(QStringLiteral("connection timed out"));
+        }
+    }
     co_await m_clock.delay(comesUp ? m_connectLatency : timeout);
     if (attempt != m_connectAttempts || m_adapterState != AdapterState::On)
         throw BleError(QStringLiteral("connection attempt aborted"));
     if (!comesUp)
         throw BleError(QStringLiteral("connection timed out"));
     bringLinkUp();
+}
+
+// Ends once the board is in reach, the attempt was superseded, or `lastStartMs` has passed.
+QFuture<void> SimulatedBleCentral::awaitBoardInReach(quint64 attempt, qint64 lastStartMs)
+{
+    while (!m_boardInReach && attempt == m_connectAttempts && m_clock.elapsedMs() < lastStartMs)
+        co_await m_clock.delay(std::min<std::chrono::milliseconds>(
+            kReachPoll, std::chrono::milliseconds(lastStartMs - m_clock.elapsedMs())));
+    co_await readyFuture();
 }
 
 QFuture<void> SimulatedBleCentral::disconnectFromDevice(const QString &id)

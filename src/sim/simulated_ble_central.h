@@ -21,7 +21,8 @@ class VirtualBms;
 // MTU from requestMtu(). Characteristics must be named by the texts discoverServices() gave on the
 // current link. Names of devices are known once a scan has seen them.
 //
-// The faults of the options act on the board from the start (SimulationFault). The public setters below
+// The faults and the scenario of the options act on the board from the start (SimulationFault,
+// SimulationScenario; the scenario's outages take the board out of reach). The public setters below
 // are fault knobs for tests; a knob that changes the link or the adapter reports it through the signals
 // in a later turn of the event loop.
 class SimulatedBleCentral : public BleCentral
@@ -66,6 +67,10 @@ public:
     void reportScanError(const QString &error);
     // While false, scans do not see the board.
     void setBoardAdvertising(bool advertising);
+    // Out of reach (gone out of range): the link drops, scans do not see the board, and a connect to it
+    // waits for it to come back within its timeout, linking then as usual.
+    void setBoardInReach(bool inReach);
+    bool isBoardInReach() const { return m_boardInReach; }
     // Another device in range, seen by scans (e.g. one with an empty name); connecting to it times out.
     void addBystander(const ScanResult &device);
     // The bridge make (1..4) the board presents from its next service discovery; 0: only unrelated services.
@@ -131,6 +136,9 @@ private:
     void sendAnswer(const QByteArray &answer);
     void notify(quint64 generation, const QByteArray &value);
 
+    QFuture<void> awaitBoardInReach(quint64 attempt, qint64 deadlineMs);
+    void followOutages();
+
     void scanTick();
     void endScan();
     int rssiNow(int baseDbm, int deviceIndex) const;
@@ -149,8 +157,13 @@ private:
     QList<ScanResult> m_scanResults;
     QHash<QString, QString> m_seenNames;
     bool m_boardAdvertising = true;
+    bool m_boardInReach = true;
     QList<ScanResult> m_bystanders;
     int m_boardRssiDbm;
+    // The scenario's spans out of reach, from the start of the simulation, and the timer that plays them.
+    QList<OutOfReach> m_outages;
+    qint64 m_startMs = 0;
+    ClockTimer *m_outageTimer;
 
     Link m_link;
     quint64 m_connectAttempts = 0;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "sim/simulation_faults.h"
+#include "sim/simulation_scenario.h"
 
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 // How the simulated board presents itself; main() fills it from --simulate and the --sim-* options.
 struct SimulationOptions
@@ -24,6 +26,8 @@ struct SimulationOptions
     int mtu = 247;
     // Misbehaviours of the board (--sim-fault), none by default.
     QList<SimulationFault> faults = {};
+    // A scripted course of values and link (--sim-scenario), none by default.
+    std::optional<SimulationScenario> scenario = std::nullopt;
 
     bool hasFault(SimulationFault fault) const { return faults.contains(fault); }
 };

@@ -184,9 +184,19 @@ bool VirtualBms::runCommand(std::uint16_t reg, std::uint16_t value)
     return true;
 }
 
+void VirtualBms::setScenario(std::optional<SimulationScenario> scenario)
+{
+    m_scenario = scenario;
+    m_scenarioStartMs = m_clock.elapsedMs();
+    m_battery.setOwnWarnings(!scenario);
+}
+
 QList<std::uint16_t> VirtualBms::statusRegisters() const
 {
-    return m_battery.statusRegisters();
+    QList<std::uint16_t> registers = m_battery.statusRegisters();
+    if (m_scenario)
+        applyScenarioCourse(*m_scenario, m_clock.elapsedMs() - m_scenarioStartMs, registers);
+    return registers;
 }
 
 const QList<std::uint16_t> &VirtualBms::parameterRegisters() const

@@ -3,6 +3,7 @@
 #include "sim/battery_model.h"
 #include "sim/request_framer.h"
 #include "sim/simulation_faults.h"
+#include "sim/simulation_scenario.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -45,6 +46,8 @@ public:
     void setCurrentOffsetMa(int offsetMa);
     // Misbehaviours on parameter writes (WriteRefused, WriteIgnoresOne, WriteReverts); others are ignored.
     void setFaults(QList<SimulationFault> faults);
+    // Plays the scenario's course on the live values from now on (its start); none: the pack's own.
+    void setScenario(std::optional<SimulationScenario> scenario);
 
 signals:
     // One complete request frame addressed to this BMS was taken (handy for tests that count what
@@ -61,6 +64,8 @@ private:
 
     Clock &m_clock;
     QList<SimulationFault> m_faults;
+    std::optional<SimulationScenario> m_scenario;
+    qint64 m_scenarioStartMs = 0;
     QList<std::uint16_t> m_parameters;
     BatteryModel m_battery;
     RequestFramer m_framer;

@@ -183,6 +183,10 @@ private slots:
                                        << true << 1 << "" << Theme::System << none;
         QTest::newRow("fault missing")
             << QStringList{"--simulate", "--sim-fault"} << false << true << 1 << "" << Theme::System << none;
+        QTest::newRow("scenario") << QStringList{"--simulate", "--sim-scenario", "flaky-link"} << true << true
+                                  << 1 << "" << Theme::System << none;
+        QTest::newRow("unknown scenario") << QStringList{"--simulate", "--sim-scenario", "meltdown"} << false
+                                          << true << 1 << "" << Theme::System << none;
     }
     void options()
     {
@@ -199,6 +203,9 @@ private slots:
             if (arguments.contains("--sim-fault"))
                 QVERIFY2(options.error.contains("known: write-refused, write-ignores-one"),
                          qPrintable(options.error));
+            if (arguments.contains("--sim-scenario"))
+                QVERIFY2(options.error.contains("known: cell-overvoltage, overheat, protection, flaky-link"),
+                         qPrintable(options.error));
             return;
         }
         QCOMPARE(options.simulate, simulate);
@@ -206,6 +213,9 @@ private slots:
         QCOMPARE(options.initialRoute, route);
         QVERIFY(options.theme == theme);
         QCOMPARE(options.renderer ? int(*options.renderer) : -1, renderer);
+        QCOMPARE(options.simScenario.has_value(), arguments.contains("--sim-scenario"));
+        if (options.simScenario)
+            QVERIFY(*options.simScenario == SimulationScenario::FlakyLink);
         if (arguments.contains("--sim-fault"))
             QCOMPARE(options.simFaults, QList<SimulationFault>({SimulationFault::WriteReverts,
                                                                 SimulationFault::NotificationsRefused}));

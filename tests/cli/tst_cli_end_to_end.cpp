@@ -559,6 +559,13 @@ void TestCliEndToEnd::liveUsage_data()
         << QStringList{"--simulate", "status", "--device", kBoard, "--sim-fault", "write-lost"} << 2
         << "unknown --sim-fault 'write-lost'; known: write-refused, write-ignores-one, write-reverts, "
            "notifications-refused";
+    QTest::newRow("unknown scenario")
+        << QStringList{"--simulate", "--sim-scenario", "meltdown", "alarms", "--device", kBoard} << 2
+        << "unknown --sim-scenario 'meltdown'; known: cell-overvoltage, overheat, protection, flaky-link";
+    QTest::newRow("alarms help") << QStringList{"alarms", "--help"} << 0
+                                 << "Usage: ohmtrail-cli alarms --device ID [--count N] [--json]";
+    QTest::newRow("alarms count out of range")
+        << QStringList{"--simulate", "alarms", "--device", kBoard, "--count", "0"} << 2 << "--count";
     QTest::newRow("program option for an offline command")
         << QStringList{"--simulate", "frame", "status"} << 2 << "--simulate is for the live commands only";
     QTest::newRow("json and csv") << QStringList{"--simulate", "status", "--device",

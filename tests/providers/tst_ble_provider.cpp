@@ -145,7 +145,8 @@ private slots:
         QVERIFY(rig.state.isConnectedProvider().value());
     }
 
-    void reconnectAfterDropAt2And4And8Seconds()
+    // Three quick attempts, then one every 8 s for as long as it takes; the going on is logged once.
+    void reconnectAfterDropAt2And4And8SecondsThenEvery8()
     {
         AppRig rig(AppRig::bound());
         startAutomatic(rig);
@@ -157,12 +158,104 @@ private slots:
         rig.central.dropLink();
         rig.clock.advance(100ms);
         QVERIFY(!rig.state.isConnectedProvider().value()); // no BleNotifier operation ran
-        rig.clock.advance(60s);
-        QCOMPARE(
-            rig.log.lines().filter("[BLE]").filter(QRegularExpression("reconnect|unexpected")),
-            QStringList({"[BLE] unexpected disconnect, starting auto-reconnect",
-                         "[BLE] reconnect attempt, delay=2s", "[BLE] reconnect attempt, delay=4s",
-                         "[BLE] reconnect attempt, delay=8s", "[BLE] reconnect failed after 3 attempts"}));
+        const QString goingOn = QStringLiteral("[BLE] reconnect failed after 3 attempts; trying every 8 s");
+        advanceUntil(
+            rig.clock, [&] { return rig.log.count(goingOn) > 0; }, 100ms, 20s);
+        QCOMPARE(rig.log.lines().filter("[BLE]").filter(QRegularExpression("reconnect|unexpected")),
+                 QStringList({"[BLE] unexpected disconnect, starting auto-reconnect",
+                              "[BLE] reconnect attempt, delay=2s", "[BLE] reconnect attempt, delay=4s",
+                              "[BLE] reconnect attempt, delay=8s", goingOn}));
+        rig.clock.advance(7800ms);
+        QCOMPARE(connectAttempts(rig), 3);
+        rig.clock.advance(400ms);
+        QCOMPARE(connectAttempts(rig), 4);
+        // Each refusal takes 0.2 s: about 73 more attempts in 10 minutes, each after 8 s.
+        rig.clock.advance(10min);
+        const int later = connectAttempts(rig) - 4;
+        QVERIFY2(later >= 70 && later <= 75, qPrintable(QString::number(later)));
+        QCOMPARE(rig.log.count("[BLE] reconnect attempt, delay=8s"), 2 + later);
+        QCOMPARE(rig.log.count(goingOn), 1);
+        QVERIFY(!rig.state.isConnectedProvider().value());
+    }
+
+    // A board out of reach for longer than the quick attempts last is linked again once it is back.
+    void boardBackAfterALongOutageIsRelinked_data()
+    {
+        QTest::addColumn<int>("outageSeconds");
+        QTest::newRow("45 s") << 45;
+        QTest::newRow("3 minutes") << 180;
+    }
+
+    void boardBackAfterALongOutageIsRelinked()
+    {
+        QFETCH(int, outageSeconds);
+        AppRig rig(AppRig::bound());
+        startAutomatic(rig);
+        rig.clock.advance(5s);
+        QVERIFY(rig.state.isConnectedProvider().value());
+
+        rig.central.setBoardInReach(false);
+        rig.clock.advance(std::chrono::seconds(outageSeconds));
+        QVERIFY(!rig.state.isConnectedProvider().value());
+        rig.central.setBoardInReach(true);
+        // The attempt waiting for the board links it; else the next one, at most 8 s later.
+        rig.clock.advance(9s);
+        QVERIFY(rig.state.isConnectedProvider().value());
+        QCOMPARE(rig.log.count("[BLE] reconnect success"), 1);
+        QCOMPARE(rig.log.count("[BLE] reconnect failed after 3 attempts; trying every 8 s"), 1);
+    }
+
+    // Past the quick attempts, the reconnection still ends when the link is no longer for it to bring
+    // back: whatever the user does instead is left alone.
+    void longReconnectionEndsWhenNoLongerWanted_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("user connects") << "connect"
+                                       << "";
+        QTest::newRow("user disconnects") << "disconnect"
+                                          << "";
+        QTest::newRow("board unbound") << "unbind"
+                                       << "";
+        QTest::newRow("scan sheet opened") << "scan"
+                                           << "";
+        QTest::newRow("adapter off") << "adapter"
+                                     << "[BLE] reconnect aborted: adapter off";
+    }
+
+    void longReconnectionEndsWhenNoLongerWanted()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, lastLine);
+        AppRig rig(AppRig::bound());
+        startAutomatic(rig);
+        rig.clock.advance(5s);
+        rig.central.setBoardInReach(false);
+        rig.clock.advance(50s); // each attempt waits out its 10 s timeout: the first 8 s one starts at 52 s
+        QCOMPARE(rig.log.count("[BLE] reconnect failed after 3 attempts; trying every 8 s"), 1);
+        QCOMPARE(rig.log.count("[BLE] reconnect attempt"), 3);
+
+        BleNotifier &link = rig.state.bleNotifierProvider();
+        if (how == "connect") {
+            rig.state.manualDisconnectProvider().set(false);
+            link.connectById(AppRig::kBoardId, AppRig::kBoardName); // fails: the board is still away
+        } else if (how == "disconnect") {
+            rig.state.manualDisconnectProvider().set(true);
+            link.disconnect();
+        } else if (how == "unbind") {
+            rig.state.boundDeviceProvider().set(std::nullopt);
+        } else if (how == "scan") {
+            rig.state.userScanActiveProvider().set(true);
+        } else {
+            rig.central.setAdapterPowered(false);
+        }
+        const int attempts = connectAttempts(rig);
+        rig.clock.advance(2min);
+        QCOMPARE(rig.log.count("[BLE] reconnect attempt"), 3);
+        QCOMPARE(connectAttempts(rig), attempts);
+        QVERIFY(!rig.state.isConnectedProvider().value());
+        if (!lastLine.isEmpty())
+            QCOMPARE(rig.log.lines().filter("reconnect").last(), lastLine);
     }
 
     void reconnectTimingAndSuccess()
@@ -237,7 +330,7 @@ private slots:
     }
 
     // A board that never answers on a link without notifications is dropped 10 s after the first
-    // request, and the reconnection treats it as any lost link: attempts after 2, 4 and 8 s.
+    // request, and the reconnection treats it as any lost link: attempts after 2, 4 and 8 s, and on.
     void unansweringLinkIsLeftToTheReconnection()
     {
         AppRig rig(AppRig::bound(), SimulationOptions{.faults = {SimulationFault::NotificationsRefused}});
@@ -256,13 +349,16 @@ private slots:
         QCOMPARE(notifier.linkHealth(), BleManager::LinkHealth::NotAnswering);
         QVERIFY(changes.size() > 0);
         rig.clock.advance(60s);
-        QCOMPARE(
-            rig.log.lines().filter("[BLE]").filter(QRegularExpression("reconnect|unexpected|no answer")),
-            QStringList({"[BLE] no answer within 10 s of the first request (notifications refused): "
-                         "the board is not answering, dropping the link",
-                         "[BLE] unexpected disconnect, starting auto-reconnect",
-                         "[BLE] reconnect attempt, delay=2s", "[BLE] reconnect attempt, delay=4s",
-                         "[BLE] reconnect attempt, delay=8s", "[BLE] reconnect failed after 3 attempts"}));
+        QCOMPARE(rig.log.lines()
+                     .filter("[BLE]")
+                     .filter(QRegularExpression("reconnect|unexpected|no answer"))
+                     .first(6),
+                 QStringList({"[BLE] no answer within 10 s of the first request (notifications refused): "
+                              "the board is not answering, dropping the link",
+                              "[BLE] unexpected disconnect, starting auto-reconnect",
+                              "[BLE] reconnect attempt, delay=2s", "[BLE] reconnect attempt, delay=4s",
+                              "[BLE] reconnect attempt, delay=8s",
+                              "[BLE] reconnect failed after 3 attempts; trying every 8 s"}));
     }
 
     void scanOpenedDuringReconnectWaitEndsItSilently()

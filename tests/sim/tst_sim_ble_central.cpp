@@ -413,6 +413,62 @@ private slots:
         QVERIFY(!board.central.isConnected(kBoard));
     }
 
+    // Out of reach the link drops and scans miss the board; a connect waits for it within its timeout.
+    void boardOutOfReach()
+    {
+        LinkedBoard board;
+        QSignalSpy states(&board.central, &BleCentral::connectionStateChanged);
+        board.central.setBoardInReach(false);
+        VirtualClock::settle();
+        QCOMPARE(states.size(), 1);
+        QVERIFY(!board.central.isConnected(kBoard));
+        QSignalSpy seen(&board.central, &BleCentral::scanResultsChanged);
+        finish(board.clock, board.central.startScan(3s));
+        board.clock.advance(3s);
+        QCOMPARE(seen.size(), 0);
+
+        QVERIFY(failedWithBleError(finish(board.clock, board.central.connectToDevice(kBoard, 10s))));
+        QFuture<void> connecting = board.central.connectToDevice(kBoard, 10s);
+        board.clock.advance(7s);
+        board.central.setBoardInReach(true);
+        board.clock.advance(500ms);
+        QVERIFY(!connecting.isFinished()); // links as usual once it is back: 600 ms
+        QVERIFY(!failedWithBleError(finish(board.clock, connecting)));
+        QVERIFY(board.central.isConnected(kBoard));
+
+        // Back too late for the connect's timeout.
+        board.central.setBoardInReach(false);
+        connecting = board.central.connectToDevice(kBoard, 10s);
+        board.clock.advance(9700ms);
+        board.central.setBoardInReach(true);
+        QVERIFY(failedWithBleError(finish(board.clock, connecting)));
+    }
+
+    // The flaky-link scenario takes the board out of reach on its own schedule, from the start.
+    void flakyLinkScenarioOutages()
+    {
+        SimulationOptions options;
+        options.scenario = SimulationScenario::FlakyLink;
+        LinkedBoard board(options);
+        QList<std::pair<qint64, bool>> changes;
+        bool inReach = true;
+        for (qint64 ms = 0; ms < 300'000; ms += 100) {
+            if (board.central.isBoardInReach() != inReach) {
+                inReach = !inReach;
+                changes.append({board.clock.elapsedMs() / 100 * 100, inReach});
+            }
+            board.clock.advance(100ms);
+        }
+        QCOMPARE(changes, (QList<std::pair<qint64, bool>>{{40'000, false},
+                                                          {44'400, true},
+                                                          {80'000, false},
+                                                          {84'400, true},
+                                                          {120'000, false},
+                                                          {163'000, true},
+                                                          {200'000, false},
+                                                          {204'400, true}}));
+    }
+
     void adapterOffDropsTheLink()
     {
         LinkedBoard board;

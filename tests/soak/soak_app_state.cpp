@@ -865,7 +865,7 @@ void Soak::report(double hours, qint64 realMs)
     std::printf("Link:\n");
     std::printf("  %-48s %6d\n", "automatic reconnects",
                 m_log.count(QStringLiteral("[BLE] reconnect success")));
-    std::printf("  %-48s %6d\n", "reconnections given up after 3 attempts",
+    std::printf("  %-48s %6d\n", "reconnections past their 3 quick attempts",
                 m_log.count(QStringLiteral("[BLE] reconnect failed after 3 attempts")));
     std::printf("  %-48s %6d\n", "auto-connects at adapter-on",
                 m_log.count(QStringLiteral("[BLE] adapter on, auto-connect")));

@@ -30,10 +30,11 @@ runs=(
   "--simulate command --device $device --yes current-cal"
   "--simulate --sim-mtu 23 status --device $device --csv"
   "--simulate --sim-group 0 status --device $device"
+  "--simulate --sim-scenario flaky-link alarms --device $device --count 200 --json"
 )
 # Two runs must fail cleanly: at MTU 23 the status answer arrives in 20-byte pieces, which are never
 # joined; with group 0 the board offers no serial service.
-expected_status=(0 0 0 0 0 0 0 0 0 1 1)
+expected_status=(0 0 0 0 0 0 0 0 0 1 1 0)
 
 failed=0
 for i in "${!runs[@]}"; do

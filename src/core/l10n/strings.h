@@ -210,6 +210,26 @@ struct S
     QString alarmActiveCount;       // %1: how many alarms are active
     QString alarmNotificationTitle; // %1: the board
     QString alarmBackToNormalTitle; // %1: the board
+    // Alarm texts; numbers come formatted, units are in the texts.
+    QString alarmCellHigh;        // %1: cell number, %2: its voltage, %3: the limit
+    QString alarmCellLow;         // as alarmCellHigh
+    QString alarmCellBack;        // %1: cell number, %2: its voltage
+    QString alarmSpreadHigh;      // %1: spread, %2: the limit
+    QString alarmSpreadBack;      // %1: spread
+    QString alarmTemperatureHigh; // %1: sensor number as the detail page counts, %2: value, %3: limit
+    QString alarmTemperatureLow;  // as alarmTemperatureHigh
+    QString alarmTemperatureBack; // %1: sensor number, %2: value
+    QString alarmMosHigh;         // %1: value, %2: limit
+    QString alarmMosBack;         // %1: value
+    QString alarmSocLow;          // %1: state of charge, %2: limit
+    QString alarmSocBack;         // %1: state of charge
+    QString alarmProtection;      // %1: the protections raised, alarmProtectionLevel each
+    QString alarmProtectionLevel; // %1: level (level1..level3), %2: the protections of that level
+    QString alarmProtectionSeparator;
+    QString alarmProtectionOver;
+    QString alarmNoAnswer; // %1: seconds
+    QString alarmLinkDown; // %1: seconds
+    QString alarmLinkRestored;
     // Parameter names in block order, index 0..76.
     QStringList paramNames;
 
