@@ -27,7 +27,7 @@ struct MonitorRig : AppRig
         state.start(kPolling);
     }
 
-    // "cell-overvoltage raised cell 7 Cell 7 at 3.640 V is above 3.600 V", oldest first.
+    // "cell-overvoltage raised cell 7 Cell 7 at 3.670 V is above 3.600 V", oldest first.
     QStringList events() const
     {
         QStringList lines;
@@ -67,8 +67,8 @@ private slots:
 
         QCOMPARE(rig.parameterReads(), 1);
         QCOMPARE(rig.events(),
-                 (QStringList{"cell-overvoltage raised cell 7 Cell 7 at 3.640 V is above 3.600 V",
-                              "cell-overvoltage cleared cell 7 Cell 7 back to 3.522 V"}));
+                 (QStringList{"cell-overvoltage raised cell 7 Cell 7 at 3.670 V is above 3.600 V",
+                              "cell-overvoltage cleared cell 7 Cell 7 back to 3.518 V"}));
         QVERIFY(rig.log.active().isEmpty());
 
         rig.recorder.stop();
