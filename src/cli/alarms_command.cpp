@@ -13,7 +13,7 @@ namespace {
 
 const QString kAlarms = QStringLiteral("alarms");
 
-// "2026-01-01T12:00:47.000+00:00  raised   Cell 7 at 3.640 V is above 3.600 V": local time with its offset.
+// "2026-01-01T12:00:35.950+00:00  raised   Cell 7 at 3.670 V is above 3.600 V": local time with its offset.
 QString alarmLine(const AlarmEvent &event)
 {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(event.timeMs);

@@ -27,6 +27,15 @@ void AlarmMonitor::start()
             onFrame(event.data);
     });
     m_state.isConnectedProvider().listen(this, [this](bool, bool up) { onLinkChanged(up); });
+    // Set before a disconnect by the user, whose link-down says so; with the link down already, that is
+    // all there is to tell.
+    m_state.manualDisconnectProvider().listen(this, [this](bool, bool byUser) {
+        if (!byUser || m_state.isConnectedProvider().value())
+            return;
+        if (m_engine.onUserLetGo())
+            closeLinkLost();
+        armDeadline();
+    });
     m_state.currentPageProvider().listen(this, [this](Page, Page page) {
         m_engine.setPolling(elapsedMs(), page != Page::Settings);
         armDeadline();
@@ -59,14 +68,27 @@ void AlarmMonitor::onFrame(const QByteArray &frame)
 void AlarmMonitor::onLinkChanged(bool up)
 {
     if (up) {
-        m_engine.setDevice(m_state.bleNotifierProvider().deviceId());
+        // Another board's episodes cannot be followed any more: they leave the active list, unsettled.
+        const QString id = m_state.bleNotifierProvider().deviceId();
+        if (!m_engine.device().isEmpty() && id != m_engine.device())
+            m_log.closeDevice(m_engine.device());
+        m_engine.setDevice(id);
         m_engine.onLinkUp(elapsedMs());
         // The thresholds come from the board's own protection parameters, read once per link.
         m_state.reportUnawaited(m_state.parameterReader().read());
     } else {
-        m_engine.onLinkDown(elapsedMs(), m_state.manualDisconnectProvider().value());
+        if (m_engine.onLinkDown(elapsedMs(), m_state.manualDisconnectProvider().value()))
+            closeLinkLost();
     }
     armDeadline();
+}
+
+void AlarmMonitor::closeLinkLost()
+{
+    AlarmEvent linkLost;
+    linkLost.device = m_engine.device();
+    linkLost.kind = AlarmKind::LinkLost;
+    m_log.close(linkLost.episodeKey());
 }
 
 void AlarmMonitor::onDeadline()

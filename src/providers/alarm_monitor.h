@@ -13,7 +13,9 @@ class HistoryRecorder;
 // Runs the alarm engine on the linked board: every status answer, the parameter block it reads after each
 // connect (and any later block the link carries), the link going up and down, the settings page pausing
 // the status reads, and the engine's deadlines on the state's clock. Events go into the AlarmLog, stamped
-// with the clock's time, and into the history when a recorder is given.
+// with the clock's time, and into the history when a recorder is given. Episodes nobody can see the end
+// of (another board's, once it is linked; a lost link the user let go) leave the log's active list
+// without a "cleared" event.
 class AlarmMonitor : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,7 @@ private:
     void onFrame(const QByteArray &frame);
     void onLinkChanged(bool up);
     void onDeadline();
+    void closeLinkLost();
     void deliver(const QList<AlarmEvent> &events);
     void armDeadline();
     qint64 elapsedMs() const;

@@ -168,6 +168,12 @@ void SimulatedBleCentral::setBoardAdvertising(bool advertising)
     m_boardAdvertising = advertising;
 }
 
+void SimulatedBleCentral::setBoardId(const QString &id)
+{
+    Q_ASSERT(!m_link.up);
+    m_options.deviceId = id;
+}
+
 void SimulatedBleCentral::setBoardInReach(bool inReach)
 {
     m_boardInReach = inReach;

@@ -71,6 +71,9 @@ public:
     // waits for it to come back within its timeout, linking then as usual.
     void setBoardInReach(bool inReach);
     bool isBoardInReach() const { return m_boardInReach; }
+    // Another board of the same make in place of this one (same values and parameters, another
+    // identifier), as a user who swaps boards sees it; only while no link is up.
+    void setBoardId(const QString &id);
     // Another device in range, seen by scans (e.g. one with an empty name); connecting to it times out.
     void addBystander(const ScanResult &device);
     // The bridge make (1..4) the board presents from its next service discovery; 0: only unrelated services.

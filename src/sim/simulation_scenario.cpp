@@ -44,20 +44,29 @@ std::uint16_t blendTowards(std::uint16_t from, double target, double weight)
     return std::uint16_t(std::lround(from + weight * (target - from)));
 }
 
-void climbCell7(qint64 ms, QList<std::uint16_t> &r)
+// The board's own cell over-voltage threshold (mV) in its parameter block, 3.650 V when it has none.
+int cellOverVoltageMv(const QList<std::uint16_t> &parameters)
+{
+    constexpr int kCellOverVoltageParameter = 14;
+    const int mv = parameters.value(kCellOverVoltageParameter);
+    return mv > 0 ? mv : 3650;
+}
+
+void climbCell7(qint64 ms, const QList<std::uint16_t> &parameters, QList<std::uint16_t> &r)
 {
     constexpr int kCell = 7;
-    constexpr double kCellTop = 36400;   // 3.640 V
+    constexpr int kPastThresholdMv = 20;
     constexpr double kOthersLift = 1600; // 0.16 V: the pack near the top of its charge
-    const double w = scenarioWeight(ms, 15 * kSecond, 45 * kSecond, 105 * kSecond, 135 * kSecond);
+    const double top = (cellOverVoltageMv(parameters) + kPastThresholdMv) * 10.0;
+    const double w = scenarioWeight(ms, 15 * kSecond, 35 * kSecond, 100 * kSecond, 130 * kSecond);
     const int cells = std::min<int>(r[kCellCountRegister], int(r.size()) - kFirstCellRegister);
     if (w == 0 || cells < kCell)
         return;
     std::uint32_t pack = 0;
     for (int i = 0; i < cells; ++i) {
         std::uint16_t &cell = r[kFirstCellRegister + i];
-        cell = i == kCell - 1 ? blendTowards(cell, kCellTop, w)
-                              : std::uint16_t(std::lround(cell + w * kOthersLift));
+        cell =
+            i == kCell - 1 ? blendTowards(cell, top, w) : std::uint16_t(std::lround(cell + w * kOthersLift));
         pack += cell;
     }
     r[kPackVoltageRegister] = std::uint16_t(std::lround(pack / 100.0));
@@ -96,11 +105,12 @@ QString unknownSimulationScenarioMessage(const QString &name)
         .arg(name, simulationScenarioNames().join(QStringLiteral(", ")));
 }
 
-void applyScenarioCourse(SimulationScenario scenario, qint64 sinceStartMs, QList<std::uint16_t> &r)
+void applyScenarioCourse(SimulationScenario scenario, qint64 sinceStartMs,
+                         const QList<std::uint16_t> &parameters, QList<std::uint16_t> &r)
 {
     switch (scenario) {
     case SimulationScenario::CellOvervoltage:
-        climbCell7(sinceStartMs, r);
+        climbCell7(sinceStartMs, parameters, r);
         break;
     case SimulationScenario::Overheat:
         heatMos(sinceStartMs, r);
@@ -123,6 +133,6 @@ QList<OutOfReach> scenarioOutages(SimulationScenario scenario)
     constexpr qint64 kShort = 4400;
     return {{40 * kSecond, 40 * kSecond + kShort},
             {80 * kSecond, 80 * kSecond + kShort},
-            {120 * kSecond, 163 * kSecond},
+            {120 * kSecond, 165 * kSecond},
             {200 * kSecond, 200 * kSecond + kShort}};
 }

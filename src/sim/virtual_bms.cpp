@@ -195,7 +195,7 @@ QList<std::uint16_t> VirtualBms::statusRegisters() const
 {
     QList<std::uint16_t> registers = m_battery.statusRegisters();
     if (m_scenario)
-        applyScenarioCourse(*m_scenario, m_clock.elapsedMs() - m_scenarioStartMs, registers);
+        applyScenarioCourse(*m_scenario, m_clock.elapsedMs() - m_scenarioStartMs, m_parameters, registers);
     return registers;
 }
 

@@ -92,24 +92,24 @@ void TestCliAlarms::scenarios_data()
         << "cell-overvoltage" << QStringList{}
         << QList<
                Expected>{{line(
-                              R"j("kind":"cell-overvoltage","state":"raised","cell":7,"value":3.64,"threshold":3.6,)j"
-                              R"j("text":"Cell 7 at 3.640 V is above 3.600 V")j"),
+                              R"j("kind":"cell-overvoltage","state":"raised","cell":7,"value":3.67,"threshold":3.6,)j"
+                              R"j("text":"Cell 7 at 3.670 V is above 3.600 V")j"),
                           30, 60},
                          {line(
-                              R"j("kind":"cell-overvoltage","state":"cleared","cell":7,"value":3.522,"threshold":3.6,)j"
-                              R"j("text":"Cell 7 back to 3.522 V")j"),
+                              R"j("kind":"cell-overvoltage","state":"cleared","cell":7,"value":3.518,"threshold":3.6,)j"
+                              R"j("text":"Cell 7 back to 3.518 V")j"),
                           60, 240}}
         << 60.0;
     QTest::newRow("cell-overvoltage against a limit of the user's own")
         << "cell-overvoltage" << QStringList{"alarm_cell_overvoltage_limit=3.63"}
         << QList<
                Expected>{{line(
-                              R"j("kind":"cell-overvoltage","state":"raised","cell":7,"value":3.64,"threshold":3.63,)j"
-                              R"j("text":"Cell 7 at 3.640 V is above 3.630 V")j"),
+                              R"j("kind":"cell-overvoltage","state":"raised","cell":7,"value":3.67,"threshold":3.63,)j"
+                              R"j("text":"Cell 7 at 3.670 V is above 3.630 V")j"),
                           30, 60},
                          {line(
-                              R"j("kind":"cell-overvoltage","state":"cleared","cell":7,"value":3.552,"threshold":3.63,)j"
-                              R"j("text":"Cell 7 back to 3.552 V")j"),
+                              R"j("kind":"cell-overvoltage","state":"cleared","cell":7,"value":3.551,"threshold":3.63,)j"
+                              R"j("text":"Cell 7 back to 3.551 V")j"),
                           60, 240}}
         << 50.0;
     QTest::newRow("overheat: the MOS past its limit and back")
@@ -140,8 +140,8 @@ void TestCliAlarms::scenarios_data()
         << QList<Expected>{{line(R"j("kind":"link-lost","state":"raised","value":30,"threshold":30,)j"
                                  R"j("text":"Link lost and not back within 30 s")j"),
                             150, 150.1},
-                           {line(R"j("kind":"link-lost","state":"cleared","text":"Link restored")j"), 160,
-                            170}}
+                           {line(R"j("kind":"link-lost","state":"cleared","text":"Link restored")j"), 170,
+                            180}}
         << 0.0;
 }
 
@@ -171,6 +171,11 @@ void TestCliAlarms::scenarios()
         seconds << kStart.msecsTo(time) / 1000.0;
         QVERIFY2(seconds[i] >= expected[i].fromS && seconds[i] <= expected[i].toS,
                  qPrintable(QStringLiteral("event %1 at %2 s").arg(i).arg(seconds[i])));
+    }
+    // Every drop of the course happened and was repaired: the short ones raise nothing.
+    if (scenario == "flaky-link") {
+        QCOMPARE(run.err.count("was lost; reconnecting"), 4);
+        QCOMPARE(run.err.count("is back"), 4);
     }
     if (episodeAtLeastS > 0)
         QVERIFY2(seconds[1] - seconds[0] >= episodeAtLeastS,

@@ -6,6 +6,7 @@
 #include "support/memory_history_store.h"
 #include "support/test_sample_decoder.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -27,7 +28,7 @@ struct MonitorRig : AppRig
         state.start(kPolling);
     }
 
-    // "cell-overvoltage raised cell 7 Cell 7 at 3.640 V is above 3.600 V", oldest first.
+    // "cell-overvoltage raised cell 7 Cell 7 at 3.670 V is above 3.600 V", oldest first.
     QStringList events() const
     {
         QStringList lines;
@@ -67,8 +68,8 @@ private slots:
 
         QCOMPARE(rig.parameterReads(), 1);
         QCOMPARE(rig.events(),
-                 (QStringList{"cell-overvoltage raised cell 7 Cell 7 at 3.640 V is above 3.600 V",
-                              "cell-overvoltage cleared cell 7 Cell 7 back to 3.522 V"}));
+                 (QStringList{"cell-overvoltage raised cell 7 Cell 7 at 3.670 V is above 3.600 V",
+                              "cell-overvoltage cleared cell 7 Cell 7 back to 3.518 V"}));
         QVERIFY(rig.log.active().isEmpty());
 
         rig.recorder.stop();
@@ -100,6 +101,78 @@ private slots:
         rig.clock.advance(2s);
         QCOMPARE(rig.log.recent().first().text, QStringLiteral("Link restored"));
         QVERIFY(rig.log.active().isEmpty());
+    }
+
+    // A lost link the user lets go leaves the active alarms unsettled: no "Link restored" is claimed for
+    // it, then or at the next link. Linked but silent, or dropped and out of reach.
+    void userDisconnectClosesALostLink_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<QString>("raised");
+        QTest::newRow("not answering") << false << "link-lost raised No valid answer from the BMS for 10 s";
+        QTest::newRow("dropped") << true << "link-lost raised Link lost and not back within 30 s";
+    }
+
+    void userDisconnectClosesALostLink()
+    {
+        QFETCH(bool, dropped);
+        QFETCH(QString, raised);
+        MonitorRig rig;
+        QSignalSpy closed(&rig.log, &AlarmLog::closed);
+        QVERIFY(rig.connect());
+        rig.clock.advance(3s);
+        if (dropped)
+            rig.central.setBoardInReach(false);
+        else
+            rig.central.setAnswersSwallowed(true);
+        rig.clock.advance(40s);
+        QCOMPARE(rig.events(), QStringList{raised});
+        QCOMPARE(rig.log.active().size(), 1);
+
+        rig.state.manualDisconnectProvider().set(true);
+        rig.await(rig.state.bleNotifierProvider().disconnect());
+        QVERIFY(rig.log.active().isEmpty());
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(closed.at(0).at(0).value<AlarmEvent>(), rig.log.recent().first());
+
+        rig.central.setBoardInReach(true);
+        rig.central.setAnswersSwallowed(false);
+        rig.clock.advance(1min);
+        QVERIFY(rig.connect());
+        rig.clock.advance(1min);
+        QCOMPARE(rig.events(), QStringList{raised});
+        QVERIFY(rig.log.active().isEmpty());
+    }
+
+    // Once another board is linked, the previous one's episodes leave the active list without a
+    // "cleared"; the new board's own episodes start afresh.
+    void anotherBoardClosesThePreviousBoardsEpisodes()
+    {
+        SimulationOptions options;
+        options.scenario = SimulationScenario::CellOvervoltage;
+        MonitorRig rig(options);
+        QSignalSpy closed(&rig.log, &AlarmLog::closed);
+        QVERIFY(rig.connect());
+        rig.clock.advance(50s);
+        rig.central.setBoardInReach(false); // gone with cell 7 still high
+        rig.clock.advance(31s);             // between the reconnection's second and third attempts
+        QCOMPARE(rig.log.active().size(), 2);
+
+        const QString other = QStringLiteral("C0:FF:EE:00:00:02");
+        rig.central.setBoardId(other);
+        rig.central.setBoardInReach(true);
+        QVERIFY(rig.await(rig.state.bleNotifierProvider().connectById(other, QString())));
+        QCOMPARE(closed.size(), 2);
+        QVERIFY(rig.log.active().isEmpty());
+        QCOMPARE(rig.events(),
+                 (QStringList{"cell-overvoltage raised cell 7 Cell 7 at 3.670 V is above 3.600 V",
+                              "link-lost raised Link lost and not back within 30 s"}));
+        for (const AlarmEvent &event : rig.log.recent())
+            QCOMPARE(event.device, AppRig::kBoardId);
+
+        rig.clock.advance(12s); // the parameters read, cell 7 still above its limit for 5 s
+        QCOMPARE(rig.log.active().size(), 1);
+        QCOMPARE(rig.log.active().first().device, other);
     }
 
     // A disconnect the user asks for is no lost link, however long it lasts.

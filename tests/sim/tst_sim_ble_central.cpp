@@ -464,7 +464,7 @@ private slots:
                                                           {80'000, false},
                                                           {84'400, true},
                                                           {120'000, false},
-                                                          {163'000, true},
+                                                          {165'000, true},
                                                           {200'000, false},
                                                           {204'400, true}}));
     }

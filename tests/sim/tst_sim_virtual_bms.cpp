@@ -153,6 +153,45 @@ private slots:
         QCOMPARE(bms.parameterRegisters()[14], 3650);
     }
 
+    // Cell 7 goes 20 mV past the board's own over-voltage threshold, whatever it is set to, within the
+    // first minute, stays past it for over a minute and comes back; the board raises no protection.
+    void cellOvervoltageCoursePassesTheBoardsThreshold_data()
+    {
+        QTest::addColumn<int>("thresholdMv");
+        QTest::newRow("the default 3.650 V") << 3650;
+        QTest::newRow("set to 3.550 V") << 3550;
+    }
+
+    void cellOvervoltageCoursePassesTheBoardsThreshold()
+    {
+        QFETCH(int, thresholdMv);
+        VirtualClock clock;
+        VirtualBms bms(clock);
+        bms.setScenario(SimulationScenario::CellOvervoltage);
+        QList<std::uint16_t> parameters = bms.parameterRegisters();
+        parameters[14] = std::uint16_t(thresholdMv);
+        QCOMPARE(bms.receive(buildWriteParamCmd(parameters)).size(), 1);
+
+        std::optional<int> firstPast;
+        int lastPast = 0;
+        int peak = 0;
+        for (int second = 0; second <= 240; ++second) {
+            const QList<std::uint16_t> status = bms.statusRegisters();
+            QCOMPARE(status[46] | status[47] | status[48], 0);
+            const int cell7 = status[60 + 6];
+            peak = std::max(peak, cell7);
+            if (cell7 > thresholdMv * 10) {
+                firstPast = firstPast.value_or(second);
+                lastPast = second;
+            }
+            clock.advance(1s);
+        }
+        QCOMPARE(peak, (thresholdMv + 20) * 10);
+        QVERIFY(firstPast && *firstPast < 60);
+        QVERIFY2(lastPast - *firstPast >= 60, qPrintable(QString::number(lastPast - *firstPast)));
+        QVERIFY2(lastPast < 120, qPrintable(QString::number(lastPast)));
+    }
+
     void framingAndErrors_data()
     {
         QTest::addColumn<QByteArray>("input");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -280,14 +281,21 @@ void AlarmEngine::onLinkUp(qint64 nowMs)
     m_awaitingAnswerSince = nowMs;
 }
 
-void AlarmEngine::onLinkDown(qint64 nowMs, bool byUser)
+bool AlarmEngine::onLinkDown(qint64 nowMs, bool byUser)
 {
     m_linked = false;
     stopMoving();
     if (byUser)
-        m_droppedAt.reset();
-    else if (!m_droppedAt)
+        return onUserLetGo();
+    if (!m_droppedAt)
         m_droppedAt = nowMs;
+    return false;
+}
+
+bool AlarmEngine::onUserLetGo()
+{
+    m_droppedAt.reset();
+    return std::exchange(m_linkLost, false);
 }
 
 void AlarmEngine::setPolling(qint64 nowMs, bool polling)

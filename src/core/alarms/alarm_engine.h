@@ -40,8 +40,13 @@ public:
 
     QList<AlarmEvent> onReading(qint64 nowMs, const AlarmReading &reading);
     void onLinkUp(qint64 nowMs);
-    // A drop the user asked for starts no link-lost wait.
-    void onLinkDown(qint64 nowMs, bool byUser);
+    // A drop the user asked for starts no link-lost wait and ends as onUserLetGo() does; returns whether
+    // a raised link-lost episode ended that way.
+    bool onLinkDown(qint64 nowMs, bool byUser);
+    // The user let the link go (also when it was down already): no lost link is awaited any more, and a
+    // raised link-lost episode ends without a "cleared" event, since nobody can tell that it is over.
+    // Returns whether one ended.
+    bool onUserLetGo();
     // While status reads are paused (the settings page reads parameters instead) no answer is awaited.
     void setPolling(qint64 nowMs, bool polling);
     QList<AlarmEvent> onTime(qint64 nowMs);

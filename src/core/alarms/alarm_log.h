@@ -18,6 +18,10 @@ public:
     explicit AlarmLog(QObject *parent = nullptr) : QObject(parent) {}
 
     void add(const AlarmEvent &event);
+    // Takes episodes off the active list without a "cleared" event, for when nobody can tell that they
+    // are over: the board is no longer watched, or the user let the link go. Their events stay in recent().
+    void close(const QString &episodeKey);
+    void closeDevice(const QString &device);
 
     // The raised event of each episode still going, oldest first.
     const QList<AlarmEvent> &active() const { return m_active; }
@@ -26,8 +30,12 @@ public:
 
 signals:
     void added(const AlarmEvent &event);
+    // An episode left the active list by close() or closeDevice(); `raised` is its raised event.
+    void closed(const AlarmEvent &raised);
 
 private:
+    template <typename Match> void closeWhere(Match match);
+
     QList<AlarmEvent> m_active;
     QList<AlarmEvent> m_recent;
 };

@@ -96,8 +96,9 @@ QList<AlarmEvent> runReadings(const ValueCase &c)
     return events;
 }
 
-// Link steps: "S up", "S drop", "S user-drop", "S pause", "S resume", "A-B answers" (one a second), "until
-// S". Deadlines between steps are met as the monitor's timer meets them.
+// Link steps: "S up", "S drop", "S user-drop", "S let-go" (the user lets a link that is down go), "S
+// pause", "S resume", "A-B answers" (one a second), "until S". Deadlines between steps are met as the
+// monitor's timer meets them.
 QList<AlarmEvent> runLink(const QStringList &steps)
 {
     AlarmEngine engine;
@@ -126,6 +127,8 @@ QList<AlarmEvent> runLink(const QStringList &steps)
             engine.onLinkUp(ms);
         else if (what == QLatin1String("drop") || what == QLatin1String("user-drop"))
             engine.onLinkDown(ms, what == QLatin1String("user-drop"));
+        else if (what == QLatin1String("let-go"))
+            engine.onUserLetGo();
         else if (what == QLatin1String("pause") || what == QLatin1String("resume"))
             engine.setPolling(ms, what == QLatin1String("resume"));
     }
@@ -315,6 +318,15 @@ void TestAlarmEngine::linkConditions_data()
         << QStringList{"40s link-lost raised 30/30"};
     QTest::newRow("a disconnect by the user")
         << QStringList{"0 up", "1-10 answers", "10 user-drop", "until 100"} << QStringList{};
+    // The raised episode leaves without a "cleared": the next link starts with none.
+    QTest::newRow("a disconnect by the user while the link is lost")
+        << QStringList{"0 up", "1-2 answers", "until 20", "20 user-drop", "30 up", "31-40 answers"}
+        << QStringList{"12s link-lost raised 10/10"};
+    QTest::newRow("the user lets a lost link go while it is down")
+        << QStringList{"0 up", "1-10 answers", "10 drop", "until 45", "45 let-go", "60 up", "61-70 answers"}
+        << QStringList{"40s link-lost raised 30/30"};
+    QTest::newRow("the user lets a dropped link go before 30 s")
+        << QStringList{"0 up", "1-10 answers", "10 drop", "20 let-go", "until 100"} << QStringList{};
     QTest::newRow("no answer is awaited while status reads pause")
         << QStringList{"0 up", "1-5 answers", "5 pause", "60 resume", "until 100"}
         << QStringList{"70s link-lost raised 10/10"};
