@@ -65,6 +65,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_languageChoice =
         std::make_unique<LanguageChoiceModel>(*m_state, *m_store, *m_language, *m_settingsVisit);
     m_scan = std::make_unique<ScanModel>(*m_state, *m_store, *m_language);
+    m_linkPanel = std::make_unique<LinkPanelModel>(*m_state, *m_language);
     // The window shows a store that is off once, as a transient message.
     connect(m_recorder.get(), &HistoryRecorder::storeProblem, m_remoteControl.get(),
             &RemoteControlModel::message);
@@ -81,6 +82,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     QmlInstance<RemoteControlModel>::instance = m_remoteControl.get();
     QmlInstance<LanguageChoiceModel>::instance = m_languageChoice.get();
     QmlInstance<ScanModel>::instance = m_scan.get();
+    QmlInstance<LinkPanelModel>::instance = m_linkPanel.get();
     HanFont::install();
     m_icons = std::make_unique<IconFont>(IconFont::installed());
     QmlInstance<IconFont>::instance = m_icons.get();

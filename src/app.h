@@ -24,6 +24,7 @@ class ParameterEditorModel;
 class RemoteControlModel;
 class LanguageChoiceModel;
 class ScanModel;
+class LinkPanelModel;
 class IconFont;
 class HistoryRecorder;
 
@@ -50,6 +51,7 @@ public:
     RemoteControlModel &remoteControl() { return *m_remoteControl; }
     LanguageChoiceModel &languageChoice() { return *m_languageChoice; }
     ScanModel &scan() { return *m_scan; }
+    LinkPanelModel &linkPanel() { return *m_linkPanel; }
     BleCentral &central() { return *m_central; }
     // The history the window records into and the History page reads (it may be off; see
     // HistoryStore::problem()).
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<RemoteControlModel> m_remoteControl;
     std::unique_ptr<LanguageChoiceModel> m_languageChoice;
     std::unique_ptr<ScanModel> m_scan;
+    std::unique_ptr<LinkPanelModel> m_linkPanel;
     std::unique_ptr<IconFont> m_icons;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

@@ -474,9 +474,14 @@ private slots:
 
         shootEveryPage(ui, host, QStringLiteral("en-light"));
 
-        // The state-of-charge row at the window's width and at a desktop's.
+        // The link panel, opened from the link state in the device bar.
         QVERIFY(ui.click(QStringLiteral("tab_0")));
         QTRY_VERIFY(ui.item(QStringLiteral("gauge")));
+        checkLinkPanel(ui, S::en(), QStringLiteral("link-en-light"));
+        if (QTest::currentTestFailed())
+            return;
+
+        // The state-of-charge row at the window's width and at a desktop's.
         const QSize phone = window->size();
         QCOMPARE(phone, QSize(440, 900));
         checkSocRow(ui, window, phone);
@@ -528,6 +533,10 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         shootEveryPage(ui, host, QStringLiteral("zh-light"));
+        QVERIFY(ui.click(QStringLiteral("tab_0")));
+        checkLinkPanel(ui, S::zh(), QStringLiteral("link-zh-light"));
+        if (QTest::currentTestFailed())
+            return;
 
         // Unbind (the link stays), disconnect, then find the board in the scan sheet and bind it.
         QVERIFY(ui.click(QStringLiteral("unbindButton")));
@@ -554,6 +563,21 @@ private slots:
     }
 
 private:
+    // The panel shows the live link in the screen's language and closes again.
+    void checkLinkPanel(WindowDriver &ui, const S &texts, const QString &screenshot)
+    {
+        QVERIFY(ui.click(QStringLiteral("linkStateButton")));
+        QVERIFY(ui.waitClickable(QStringLiteral("closeLinkPanel")));
+        QTRY_COMPARE(ui.item(QStringLiteral("linkValue_state"))->property("text").toString(),
+                     texts.linkConnected);
+        QCOMPARE(ui.item(QStringLiteral("linkValue_payloadSize"))->property("text").toString(),
+                 texts.linkBytes.arg(244));
+        QVERIFY(ui.item(QStringLiteral("linkValue_answers"))->property("text").toString().contains(u'%'));
+        QVERIFY(ui.screenshot(screenshot));
+        QVERIFY(ui.click(QStringLiteral("closeLinkPanel")));
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.item(QStringLiteral("linkPanel")), 3000);
+    }
+
     void shootEveryPage(WindowDriver &ui, AppHost &host, const QString &suffix)
     {
         for (int index : {0, 1, 2, 3}) {
