@@ -25,11 +25,11 @@ enum class AlarmState { Raised, Cleared };
 struct AlarmEvent
 {
     qint64 timeMs = 0;
-    QString device;          // board identifier
+    QString device; // board identifier
     AlarmKind kind = AlarmKind::CellOverVoltage;
     AlarmState state = AlarmState::Raised;
-    std::optional<int> cell;   // 1-based, for the cell kinds
-    std::optional<int> sensor; // 1-based temperature slot of the status block (1 is the MOS sensor)
+    std::optional<int> cell;         // 1-based, for the cell kinds
+    std::optional<int> sensor;       // 1-based temperature slot of the status block (1 is the MOS sensor)
     std::optional<double> value;     // in the unit of the kind: V, °C, %
     std::optional<double> threshold; // the limit that was crossed
     QString text;                    // in the language of the program at the time of the event
