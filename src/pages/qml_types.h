@@ -166,6 +166,13 @@ struct RemoteCommandsModelForeign
     QML_ANONYMOUS
 };
 
+struct LinkRowsModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LinkRowsModel)
+    QML_ANONYMOUS
+};
+
 struct DeviceListModelForeign
 {
     Q_GADGET

@@ -138,10 +138,17 @@ private slots:
         QVERIFY(!panel.isOpen());
 
         QSignalSpy changed(&panel, &LinkPanelModel::changed);
+        QSignalSpy resets(panel.rowsModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy updates(panel.rowsModel(), &QAbstractItemModel::dataChanged);
         panel.open();
         QVERIFY(panel.isOpen());
+        QCOMPARE(panel.rowsModel()->rows(), panel.rows());
         rig.run(3s);
         QCOMPARE(changed.count(), 1 + 3);
+        // The lines stay; only texts that moved (the ages, the counts) are updated.
+        QCOMPARE(resets.count(), 1);
+        QVERIFY(updates.count() >= 3);
+        QCOMPARE(panel.rowsModel()->rows().size(), 9);
         panel.close();
         rig.run(3s);
         QCOMPARE(changed.count(), 1 + 3 + 1);

@@ -29,21 +29,23 @@ AppDialog {
             delegate: RowLayout {
                 id: row
 
-                required property var modelData
+                required property string key
+                required property string label
+                required property string value
 
                 Layout.fillWidth: true
                 spacing: 12
 
                 Label {
                     Layout.fillWidth: true
-                    text: row.modelData.label
+                    text: row.label
                     wrapMode: Text.Wrap
                     color: StatusColors.grey
                 }
                 Label {
-                    objectName: "linkValue_" + row.modelData.key
+                    objectName: "linkValue_" + row.key
                     Layout.maximumWidth: panel.availableWidth * 0.6
-                    text: row.modelData.value
+                    text: row.value
                     horizontalAlignment: Text.AlignRight
                     wrapMode: Text.WrapAnywhere
                     font.weight: Font.DemiBold

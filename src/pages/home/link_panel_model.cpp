@@ -7,8 +7,6 @@
 #include "providers/app_state.h"
 #include "providers/link_monitor.h"
 
-#include <QVariantMap>
-
 using namespace std::chrono_literals;
 
 namespace {
@@ -48,11 +46,57 @@ QString serviceText(const QString &uuid)
 
 } // namespace
 
+void LinkRowsModel::setRows(const QList<LinkPanelRow> &rows)
+{
+    if (rows.size() != m_rows.size()) {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+        return;
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows[i] == m_rows[i])
+            continue;
+        m_rows[i] = rows[i];
+        emit dataChanged(index(int(i)), index(int(i)));
+    }
+}
+
+int LinkRowsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant LinkRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const LinkPanelRow &row = m_rows.at(index.row());
+    switch (role) {
+    case KeyRole:
+        return row.key;
+    case LabelRole:
+        return row.label;
+    case ValueRole:
+        return row.value;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> LinkRowsModel::roleNames() const
+{
+    return {{KeyRole, "key"}, {LabelRole, "label"}, {ValueRole, "value"}};
+}
+
 LinkPanelModel::LinkPanelModel(AppState &state, ScreenLanguage &language, QObject *parent)
     : QObject(parent), m_state(state), m_language(language), m_refresh(state.clock().createTimer(this))
 {
-    connect(m_refresh, &ClockTimer::timeout, this, &LinkPanelModel::changed);
-    connect(&m_language, &ScreenLanguage::changed, this, &LinkPanelModel::changed);
+    connect(m_refresh, &ClockTimer::timeout, this, &LinkPanelModel::refresh);
+    connect(&m_language, &ScreenLanguage::changed, this, [this] {
+        if (m_open)
+            refresh();
+    });
 }
 
 QString LinkPanelModel::durationText(qint64 ms, const S &texts)
@@ -102,14 +146,10 @@ QList<LinkPanelRow> LinkPanelModel::rows() const
     return rowsFor(m_state.linkMonitor().figures(), m_language.texts());
 }
 
-QVariantList LinkPanelModel::rowsForQml() const
+void LinkPanelModel::refresh()
 {
-    QVariantList list;
-    for (const LinkPanelRow &row : rows())
-        list << QVariantMap{{QStringLiteral("key"), row.key},
-                            {QStringLiteral("label"), row.label},
-                            {QStringLiteral("value"), row.value}};
-    return list;
+    m_rowsModel.setRows(rows());
+    emit changed();
 }
 
 void LinkPanelModel::request()
@@ -123,7 +163,7 @@ void LinkPanelModel::open()
         return;
     m_open = true;
     m_refresh->start(1s);
-    emit changed();
+    refresh();
 }
 
 void LinkPanelModel::close()
