@@ -78,6 +78,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_alarmNotifier = std::make_unique<AlarmNotifier>(
         *m_alarmLog, *m_desktopNotifications, [this](const QString &id) { return boardName(id); },
         [this]() -> const S & { return m_language->texts(); });
+    m_linkPanel = std::make_unique<LinkPanelModel>(*m_state, *m_language);
     // The window shows a store that is off once, as a transient message.
     connect(m_recorder.get(), &HistoryRecorder::storeProblem, m_remoteControl.get(),
             &RemoteControlModel::message);
@@ -95,6 +96,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     QmlInstance<LanguageChoiceModel>::instance = m_languageChoice.get();
     QmlInstance<ScanModel>::instance = m_scan.get();
     QmlInstance<AlarmsModel>::instance = m_alarms.get();
+    QmlInstance<LinkPanelModel>::instance = m_linkPanel.get();
     HanFont::install();
     m_icons = std::make_unique<IconFont>(IconFont::installed());
     QmlInstance<IconFont>::instance = m_icons.get();

@@ -28,6 +28,7 @@ class ParameterEditorModel;
 class RemoteControlModel;
 class LanguageChoiceModel;
 class ScanModel;
+class LinkPanelModel;
 class IconFont;
 class HistoryRecorder;
 class AlarmLog;
@@ -56,6 +57,7 @@ public:
     RemoteControlModel &remoteControl() { return *m_remoteControl; }
     LanguageChoiceModel &languageChoice() { return *m_languageChoice; }
     ScanModel &scan() { return *m_scan; }
+    LinkPanelModel &linkPanel() { return *m_linkPanel; }
     BleCentral &central() { return *m_central; }
     // The history the window records into and the History page reads (it may be off; see
     // HistoryStore::problem()).
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<LanguageChoiceModel> m_languageChoice;
     std::unique_ptr<ScanModel> m_scan;
     std::unique_ptr<AlarmsModel> m_alarms;
+    std::unique_ptr<LinkPanelModel> m_linkPanel;
     std::unique_ptr<IconFont> m_icons;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

@@ -6,6 +6,8 @@
 #include "live_commands.h"
 #include "providers/app_state.h"
 
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QSet>
 
 namespace {
@@ -14,21 +16,32 @@ const QString kScan = QStringLiteral("scan");
 constexpr int kDefaultSeconds = 10;
 constexpr int kMaxSeconds = 3600;
 
-// Prints each device of the application's scan results once, when it first appears.
+// Prints each device of the application's scan results once, when it first appears. Ends early when
+// interrupted, or with a failure when the adapter goes off or away.
 class ScanListing : public QObject
 {
 public:
-    explicit ScanListing(LiveContext &context) : m_context(context) {}
+    explicit ScanListing(LiveContext &context) : m_context(context) { m_endingEarly.start(); }
 
     QFuture<int> run(std::chrono::milliseconds duration);
 
 private:
     void onResults(const AsyncValue<QList<BleDevice>> &results);
     QFuture<QString> startScan();
+    bool endsEarly() const { return m_endingEarly.future().isFinished(); }
+    void endEarly();
 
     LiveContext &m_context;
     QSet<QString> m_printed;
+    QPromise<void> m_endingEarly;
+    bool m_adapterGone = false;
 };
+
+void ScanListing::endEarly()
+{
+    if (!endsEarly())
+        m_endingEarly.finish();
+}
 
 QFuture<int> ScanListing::run(std::chrono::milliseconds duration)
 {
@@ -37,19 +50,35 @@ QFuture<int> ScanListing::run(std::chrono::milliseconds duration)
     InterruptHandling interruptible(m_context.interruption);
     state.scanResultsProvider().listen(this,
                                        [this](const auto &, const auto &results) { onResults(results); });
+    state.bleAdapterOnProvider().listen(this, [this](const auto &, const AsyncValue<bool> &on) {
+        if (on.hasValue() && !on.data) {
+            m_adapterGone = true;
+            endEarly();
+        }
+    });
+    QObject::connect(&m_context.interruption, &Interruption::requested, this, &ScanListing::endEarly);
+    if (m_context.interruption.isRequested())
+        endEarly();
+    QFutureWatcher<void> endingEarly;
+    endingEarly.setFuture(m_endingEarly.future());
     state.userScanActiveProvider().set(true);
 
     const qint64 end = clock.elapsedMs() + duration.count();
     QString failure = co_await startScan();
     // The manager's scan ends by itself after its own limit; a longer listing starts the next one.
-    while (failure.isEmpty() && !m_context.interruption.isRequested()) {
+    while (failure.isEmpty() && !endsEarly()) {
         const qint64 left = end - clock.elapsedMs();
         if (left <= 0)
             break;
         const auto wait = std::min(std::chrono::milliseconds(left), BleConfig::scanDuration);
-        co_await waitForSignal(&m_context.interruption, &Interruption::requested, clock, wait);
-        if (!m_context.interruption.isRequested() && end - clock.elapsedMs() > 0)
+        co_await waitForSignal(&endingEarly, &QFutureWatcherBase::finished, clock, wait);
+        if (!endsEarly() && end - clock.elapsedMs() > 0)
             failure = co_await startScan();
+    }
+    if (m_adapterGone) {
+        failure = adapterProblem(m_context);
+        if (failure.isEmpty()) // back on already
+            failure = QStringLiteral("the Bluetooth adapter was switched off during the scan");
     }
     try {
         co_await state.bleNotifierProvider().stopScan();

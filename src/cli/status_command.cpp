@@ -64,12 +64,22 @@ LiveCommand statusCommand()
             "  --count N       with --watch: stop after N answers\n"
             "  --record        with --watch: keep every answer and the link's events in the\n"
             "                  history file, as the window does (see --history-file below)\n"
-            "  --json          one line of JSON per answer: {\"time\", \"overview\", \"detail\"},\n"
-            "                  the records as the decode command writes them\n"
+            "  --json          one line of JSON per answer: {\"time\", \"overview\", \"detail\",\n"
+            "                  \"link\"}, the records as the decode command writes them and the\n"
+            "                  link's figures (below)\n"
             "  --csv           a header, then one row per answer: the time, every field, the\n"
-            "                  flags as 1/0, temperatures and cell voltages in numbered columns\n"
+            "                  flags as 1/0, temperatures and cell voltages in numbered columns,\n"
+            "                  then the link's figures as linkState, linkUuidGroup, ...\n"
             "  --lang en|zh    language of labels and texts (default: the app's saved language,\n"
             "                  else Chinese)\n"
+            "\n"
+            "The link's figures: state (connected, waiting-for-answer, connecting, lost,\n"
+            "not-answering, disconnected, adapter-off), uuidGroup (the serial bridge make,\n"
+            "1..4), payloadSize (bytes per written chunk), rssi (dBm, the latest reading) and\n"
+            "rssiAgeMs, lastAnswerAgeMs (since the latest valid answer), requests, answers and\n"
+            "rejected (frames of a wrong length or function) over the last 5 minutes,\n"
+            "reconnects and longestOutageMs since the program started; null (JSON) or empty\n"
+            "(CSV) where not known.\n"
             "\n"
             "Exit status: 0 when everything asked for was printed (an interrupted --watch\n"
             "included), 1 when the adapter is off, the device cannot be linked or does not\n"
@@ -77,7 +87,7 @@ LiveCommand statusCommand()
         {QStringLiteral("device"), QStringLiteral("count"), QStringLiteral("lang")},
         {QStringLiteral("watch"), QStringLiteral("json"), QStringLiteral("csv"), QStringLiteral("record")},
         runStatus,
-        {.autoConnect = true, .polling = true, .signalStrength = false},
+        {.autoConnect = true, .polling = true, .signalStrength = true},
         [](const CommandLine &line) {
             return line.flag(QStringLiteral("record")) && line.flag(QStringLiteral("watch"))
                        ? HistoryRecording::Asked

@@ -2,6 +2,7 @@
 
 #include "cli/bms_json.h"
 #include "cli/text_columns.h"
+#include "core/ble/link_health.h"
 #include "core/l10n/number_format.h"
 #include "core/l10n/strings.h"
 #include "core/models/bms_detail.h"
@@ -31,6 +32,52 @@ QString timeText(const QDateTime &time)
     if (time.timeSpec() == Qt::LocalTime)
         return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
     return time.toString(Qt::ISODateWithMs);
+}
+
+// --- link ------------------------------------------------------------------------------------------
+
+// One figure by its name: a text, or a number that may be unknown.
+struct LinkField
+{
+    QString key;
+    std::optional<qint64> number;
+    QString text;
+};
+
+template <typename T> std::optional<qint64> known(const std::optional<T> &value)
+{
+    return value ? std::optional<qint64>(*value) : std::nullopt;
+}
+
+QList<LinkField> linkFields(const LinkFigures &f)
+{
+    return {
+        {QStringLiteral("state"), {}, linkStateName(f.state)},
+        {QStringLiteral("uuidGroup"), known(f.uuidGroup), {}},
+        {QStringLiteral("payloadSize"), known(f.payloadSize), {}},
+        {QStringLiteral("rssi"), known(f.rssi), {}},
+        {QStringLiteral("rssiAgeMs"), f.rssiAgeMs, {}},
+        {QStringLiteral("lastAnswerAgeMs"), f.lastAnswerAgeMs, {}},
+        {QStringLiteral("requests"), f.requests, {}},
+        {QStringLiteral("answers"), f.answers, {}},
+        {QStringLiteral("rejected"), f.rejected, {}},
+        {QStringLiteral("reconnects"), f.reconnects, {}},
+        {QStringLiteral("longestOutageMs"), f.longestOutageMs, {}},
+    };
+}
+
+JsonValue linkToJson(const LinkFigures &figures)
+{
+    JsonObject object;
+    for (const LinkField &field : linkFields(figures)) {
+        if (!field.text.isEmpty())
+            object.emplace_back(field.key, field.text);
+        else if (field.number)
+            object.emplace_back(field.key, *field.number);
+        else
+            object.emplace_back(field.key, JsonValue());
+    }
+    return object;
 }
 
 // --- text ------------------------------------------------------------------------------------------
@@ -111,7 +158,7 @@ QString csvField(const QString &text)
     return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
-QByteArray asCsvRow(const BmsOverview &o, const BmsDetail &d, const QDateTime &time)
+QByteArray asCsvRow(const BmsOverview &o, const BmsDetail &d, const QDateTime &time, const LinkFigures &link)
 {
     QStringList fields{
         timeText(time),
@@ -147,6 +194,8 @@ QByteArray asCsvRow(const BmsOverview &o, const BmsDetail &d, const QDateTime &t
     fields << QString::number(d.cellCount());
     for (int i = 0; i < kCellColumns; ++i)
         fields << (i < d.cellVoltages().size() ? csvNumber(d.cellVoltages()[i]) : QString());
+    for (const LinkField &field : linkFields(link))
+        fields << (field.number ? QString::number(*field.number) : field.text);
     return fields.join(u',').toUtf8() + '\n';
 }
 
@@ -192,21 +241,24 @@ QByteArray statusCsvHeader()
     columns << QStringLiteral("cellCount");
     for (int i = 1; i <= kCellColumns; ++i)
         columns << QStringLiteral("cell%1").arg(i);
+    for (const LinkField &field : linkFields(LinkFigures{}))
+        columns << QStringLiteral("link") + field.key.front().toUpper() + field.key.mid(1);
     return columns.join(u',').toUtf8() + '\n';
 }
 
 QByteArray formatStatus(StatusFormat format, const BmsOverview &overview, const BmsDetail &detail,
-                        const QDateTime &time)
+                        const QDateTime &time, const LinkFigures &link)
 {
     switch (format) {
     case StatusFormat::Json:
         return JsonValue(JsonObject{{"time", timeText(time)},
                                     {"overview", overviewToJson(overview)},
-                                    {"detail", detailToJson(detail)}})
+                                    {"detail", detailToJson(detail)},
+                                    {"link", linkToJson(link)}})
                    .toCompactJson() +
                '\n';
     case StatusFormat::Csv:
-        return asCsvRow(overview, detail, time);
+        return asCsvRow(overview, detail, time, link);
     case StatusFormat::Text:
         break;
     }

@@ -4,6 +4,7 @@
 #include "cli/link_opening.h"
 #include "core/time/clock.h"
 #include "providers/app_state.h"
+#include "providers/link_monitor.h"
 
 using namespace std::chrono_literals;
 
@@ -71,7 +72,8 @@ void StatusWatch::onAnswer()
     if (m_options.printAnswers) {
         // The holder stamps its update time right after telling of the new pair, from the same clock.
         const QDateTime time = m_context.state.clock().now();
-        QByteArray text = formatStatus(m_options.format, *live.overview, *live.detail, time);
+        QByteArray text = formatStatus(m_options.format, *live.overview, *live.detail, time,
+                                       m_context.state.linkMonitor().figures());
         // Nothing goes to stdout before the first answer, so a failed run leaves it empty.
         if (m_options.format == StatusFormat::Csv && m_printed == 0)
             text.prepend(statusCsvHeader());

@@ -5,6 +5,7 @@
 #include "pages/detail/detail_model.h"
 #include "pages/history/history_model.h"
 #include "pages/home/home_shell_model.h"
+#include "pages/home/link_panel_model.h"
 #include "pages/home/router.h"
 #include "pages/icon_font.h"
 #include "pages/overview/overview_model.h"
@@ -53,6 +54,14 @@ struct ShellModelForeign : QmlInstance<HomeShellModel>
     Q_GADGET
     QML_FOREIGN(HomeShellModel)
     QML_NAMED_ELEMENT(ShellModel)
+    QML_SINGLETON
+};
+
+struct LinkPanelModelForeign : QmlInstance<LinkPanelModel>
+{
+    Q_GADGET
+    QML_FOREIGN(LinkPanelModel)
+    QML_NAMED_ELEMENT(LinkPanelModel)
     QML_SINGLETON
 };
 
@@ -170,6 +179,13 @@ struct AlarmListModelForeign
 {
     Q_GADGET
     QML_FOREIGN(AlarmListModel)
+    QML_ANONYMOUS
+};
+
+struct LinkRowsModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LinkRowsModel)
     QML_ANONYMOUS
 };
 

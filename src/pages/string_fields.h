@@ -17,6 +17,24 @@
     X(unknownDevice) \
     X(waitingForAnswer) \
     X(notAnswering) \
+    X(linkPanel) \
+    X(linkStateLabel) \
+    X(linkConnected) \
+    X(linkLost) \
+    X(linkUuidGroup) \
+    X(linkPayloadSize) \
+    X(linkBytes) \
+    X(linkSignal) \
+    X(linkLastAnswer) \
+    X(linkAnswersRequests) \
+    X(linkRejected) \
+    X(linkReconnects) \
+    X(linkLongestOutage) \
+    X(linkNone) \
+    X(linkAgo) \
+    X(durationSeconds) \
+    X(durationMinutes) \
+    X(durationHours) \
     X(disconnect) \
     X(connect) \
     X(scan) \

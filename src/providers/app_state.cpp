@@ -4,6 +4,7 @@
 #include "auto_reconnect.h"
 #include "core/async/async.h"
 #include "core/ble/ble_manager_factory.h"
+#include "link_monitor.h"
 #include "parameter_reader.h"
 #include "parameter_writer.h"
 #include "polling.h"
@@ -44,8 +45,16 @@ BleManager &AppState::bleManagerProvider()
     if (!m_manager) {
         m_manager = createBleManager(m_central, m_clock);
         onDispose([this] { m_manager->dispose(); });
+        // Before anyone else listens to the manager: see LinkMonitor.
+        m_linkMonitor = std::make_unique<LinkMonitor>(*this, *m_manager);
     }
     return *m_manager;
+}
+
+LinkMonitor &AppState::linkMonitor()
+{
+    bleManagerProvider();
+    return *m_linkMonitor;
 }
 
 ValueCell<bool> &AppState::_connectedProvider()
@@ -136,6 +145,8 @@ void AppState::start(BackgroundWork work)
     // Before any link comes up: the reconnection also clears the connection flag on a drop.
     if (!m_autoReconnect)
         m_autoReconnect = std::make_unique<AutoReconnect>(*this);
+    if (work.linkFigures)
+        linkMonitor().start();
     if (work.autoConnect && !m_autoConnect)
         m_autoConnect = std::make_unique<AutoConnect>(*this);
     if (work.polling && !m_polling) {

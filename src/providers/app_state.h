@@ -25,6 +25,7 @@ class AutoReconnect;
 class ParameterReader;
 class ParameterWriter;
 class SignalStrength;
+class LinkMonitor;
 
 // What start() sets running. The window runs all of it; ohmtrail-cli's one-shot commands only the
 // reconnection, so that no frame but their own reaches the board.
@@ -36,6 +37,8 @@ struct BackgroundWork
     bool polling = true;
     // Read the signal strength every 3 s.
     bool signalStrength = true;
+    // Keep the link's figures (linkMonitor()).
+    bool linkFigures = true;
 };
 
 // The application's state cells, each created on first use and kept for the registry's life. Nothing
@@ -68,6 +71,9 @@ public:
     ValueCell<bool> &manualDisconnectProvider();
     ValueCell<bool> &userScanActiveProvider();
     ValueCell<std::optional<BoundDevice>> &boundDeviceProvider();
+    // The link's figures (state, bridge, signal, answers against requests, reconnects, outages); made
+    // with the manager, counting once start() has started it.
+    LinkMonitor &linkMonitor();
 
     // Automatic connection: at adapter-on with a binding, and after an unexpected drop. Null until
     // start() runs them.
@@ -118,6 +124,7 @@ private:
     bool m_started = false;
 
     std::unique_ptr<BleManager> m_manager;
+    std::unique_ptr<LinkMonitor> m_linkMonitor;
     std::unique_ptr<BleNotifier> m_notifier;
     std::unique_ptr<ValueCell<bool>> m_connected;
     std::unique_ptr<ValueCell<bool>> m_isConnected;

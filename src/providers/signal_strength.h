@@ -4,8 +4,11 @@
 #include <QObject>
 
 class AppState;
+class ClockTimer;
 
-// Reads the link's signal strength every 3 s into rssiProvider (0 while no link is up).
+// Reads the link's signal strength into rssiProvider every 3 s and as soon as a link comes up (0 while no
+// link is up). Every reading is an event of the cell, also one equal to the last: its time is the age
+// of the reading.
 class SignalStrength : public QObject
 {
     Q_OBJECT
@@ -17,7 +20,9 @@ public:
     void start();
 
 private:
-    QFuture<void> run();
+    QFuture<void> read();
 
     AppState &m_state;
+    ClockTimer *m_timer;
+    bool m_reading = false;
 };

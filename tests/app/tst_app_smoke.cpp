@@ -543,9 +543,14 @@ private slots:
         QCOMPARE(notified.first().arguments.value(4).toString(), host.alarmLog().recent().last().text);
         QCOMPARE(notified.last().arguments.value(3).toString(), QStringLiteral("BMS-V16: back to normal"));
 
-        // The state-of-charge row at the window's width and at a desktop's.
+        // The link panel, opened from the link state in the device bar.
         QVERIFY(ui.click(QStringLiteral("tab_0")));
         QTRY_VERIFY(ui.item(QStringLiteral("gauge")));
+        checkLinkPanel(ui, S::en(), QStringLiteral("link-en-light"));
+        if (QTest::currentTestFailed())
+            return;
+
+        // The state-of-charge row at the window's width and at a desktop's.
         const QSize phone = window->size();
         QCOMPARE(phone, QSize(440, 900));
         checkSocRow(ui, window, phone);
@@ -601,6 +606,9 @@ private slots:
         showAlarms(ui, host, S::zh(), central->options().deviceId, QStringLiteral("zh-light"));
         if (QTest::currentTestFailed())
             return;
+        checkLinkPanel(ui, S::zh(), QStringLiteral("link-zh-light"));
+        if (QTest::currentTestFailed())
+            return;
 
         // Unbind (the link stays), disconnect, then find the board in the scan sheet and bind it.
         QVERIFY(ui.click(QStringLiteral("unbindButton")));
@@ -636,6 +644,21 @@ private:
     }
 
     NotificationBus m_notifications;
+
+    // The panel shows the live link in the screen's language and closes again.
+    void checkLinkPanel(WindowDriver &ui, const S &texts, const QString &screenshot)
+    {
+        QVERIFY(ui.click(QStringLiteral("linkStateButton")));
+        QVERIFY(ui.waitClickable(QStringLiteral("closeLinkPanel")));
+        QTRY_COMPARE(ui.item(QStringLiteral("linkValue_state"))->property("text").toString(),
+                     texts.linkConnected);
+        QCOMPARE(ui.item(QStringLiteral("linkValue_payloadSize"))->property("text").toString(),
+                 texts.linkBytes.arg(244));
+        QVERIFY(ui.item(QStringLiteral("linkValue_answers"))->property("text").toString().contains(u'%'));
+        QVERIFY(ui.screenshot(screenshot));
+        QVERIFY(ui.click(QStringLiteral("closeLinkPanel")));
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.item(QStringLiteral("linkPanel")), 3000);
+    }
 
     void shootEveryPage(WindowDriver &ui, AppHost &host, const QString &suffix)
     {

@@ -104,6 +104,7 @@ private slots:
 
     void scanListsEachMatchingDeviceOnce();
     void scanEndsWhenInterrupted();
+    void scanEndsWhenTheAdapterGoesOff();
 };
 
 // --- status ----------------------------------------------------------------------------------------
@@ -125,6 +126,21 @@ void TestCliLive::statusJsonIsTheDecodedAnswer()
     const QDateTime time = QDateTime::fromString(printed.value("time").toString(), Qt::ISODateWithMs);
     QVERIFY(time.isValid());
     QVERIFY(time <= rig.clock.now() && time > rig.clock.now().addSecs(-2));
+
+    // The link as it was when the answer came: the answer printed is counted in it.
+    const QJsonObject link = printed.value("link").toObject();
+    QCOMPARE(link.keys().size(), 11);
+    QCOMPARE(link.value("state").toString(), "connected");
+    QCOMPARE(link.value("uuidGroup").toInt(), 1);
+    QCOMPARE(link.value("payloadSize").toInt(), 244);
+    QVERIFY(link.value("rssi").toInt() < -40);
+    QVERIFY(link.value("rssiAgeMs").toInt() >= 0 && link.value("rssiAgeMs").toInt() < 100);
+    QCOMPARE(link.value("lastAnswerAgeMs").toInt(), 0);
+    QCOMPARE(link.value("requests").toInt(), 1);
+    QCOMPARE(link.value("answers").toInt(), 1);
+    QCOMPARE(link.value("rejected").toInt(), 0);
+    QCOMPARE(link.value("reconnects").toInt(), 0);
+    QCOMPARE(link.value("longestOutageMs").toInt(), 0);
 }
 
 void TestCliLive::statusTextShowsTheScreensValues()
@@ -163,7 +179,11 @@ void TestCliLive::statusCsvWatchHasOneRowPerSecond()
     QCOMPARE(rows.size(), 4);
     const QList<QByteArray> header = rows[0].split(',');
     QCOMPARE(header.first(), "time");
-    QCOMPARE(header.last(), "cell32");
+    const qsizetype cells = header.indexOf("cell32");
+    QCOMPARE(header.mid(cells + 1),
+             (QList<QByteArray>{"linkState", "linkUuidGroup", "linkPayloadSize", "linkRssi", "linkRssiAgeMs",
+                                "linkLastAnswerAgeMs", "linkRequests", "linkAnswers", "linkRejected",
+                                "linkReconnects", "linkLongestOutageMs"}));
     QList<QDateTime> times;
     for (const QByteArray &row : rows.mid(1)) {
         QVERIFY2(!row.contains('"'), row.constData());
@@ -173,6 +193,10 @@ void TestCliLive::statusCsvWatchHasOneRowPerSecond()
         QVERIFY(!fields[header.indexOf("cell16")].isEmpty());
         QVERIFY(fields[header.indexOf("cell17")].isEmpty());
         QCOMPARE(fields[header.indexOf("CMOS_FLAG")], "1");
+        QCOMPARE(fields[header.indexOf("linkState")], "connected");
+        QCOMPARE(fields[header.indexOf("linkRequests")], QByteArray::number(times.size() + 1));
+        QCOMPARE(fields[header.indexOf("linkAnswers")], QByteArray::number(times.size() + 1));
+        QCOMPARE(fields[header.indexOf("linkLongestOutageMs")], "0");
         times << QDateTime::fromString(QString::fromUtf8(fields[0]), Qt::ISODateWithMs);
     }
     QCOMPARE(times[0].msecsTo(times[1]), 1000);
@@ -196,6 +220,12 @@ void TestCliLive::watchSurvivesADroppedLink()
     };
     // The first reconnect attempt waits 2 s.
     QVERIFY(timeOf(answers[1]).msecsTo(timeOf(answers[2])) > 2000);
+    const QJsonObject before = json(answers[1]).value("link").toObject();
+    const QJsonObject after = json(answers[2]).value("link").toObject();
+    QCOMPARE(before.value("reconnects").toInt(), 0);
+    QCOMPARE(after.value("reconnects").toInt(), 1);
+    QVERIFY(after.value("longestOutageMs").toInt() > 2000);
+    QVERIFY(after.value("longestOutageMs").toInt() < timeOf(answers[1]).msecsTo(timeOf(answers[2])));
     QVERIFY2(rig.err.contains("was lost; reconnecting") && rig.err.contains("is back"), rig.err.constData());
 }
 
@@ -640,6 +670,22 @@ void TestCliLive::scanListsEachMatchingDeviceOnce()
     rig.out.clear();
     QCOMPARE(rig.run(scanCommand(), {}), 1);
     QVERIFY2(rig.err.contains("the Bluetooth adapter is off"), rig.err.constData());
+}
+
+// The adapter switched off mid-scan ends the scan with the adapter's message and status 1, after the
+// boards already listed.
+void TestCliLive::scanEndsWhenTheAdapterGoesOff()
+{
+    LiveRig rig;
+    const QFuture<int> scan = rig.start(scanCommand(), {"--seconds", "5"});
+    rig.advanceUntil([&] { return rig.clock.elapsedMs() >= 1500; });
+    QCOMPARE(lines(rig.out).size(), 1);
+    rig.central.setAdapterPowered(false);
+    QCOMPARE(rig.await(scan), 1);
+    QVERIFY(rig.clock.elapsedMs() < 1700);
+    QCOMPARE(rig.err, QByteArray("ohmtrail-cli scan: the Bluetooth adapter is off\n"));
+    QCOMPARE(lines(rig.out).size(), 1);
+    QVERIFY(!rig.state.userScanActiveProvider().value());
 }
 
 void TestCliLive::scanEndsWhenInterrupted()

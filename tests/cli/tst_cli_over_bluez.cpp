@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <unistd.h>
 
 class TestCliOverBluez : public QObject
@@ -20,6 +21,8 @@ private slots:
     void statusDecodesTheAnswer();
     void scanListsTheBridge();
     void adapterOffIsReported();
+    void adapterSwitchedOffMidScan();
+    void adapterRemovedMidScan();
 
 private:
     struct Run
@@ -29,6 +32,9 @@ private:
         QByteArray err;
     };
     Run run(const QStringList &arguments);
+    // Runs a scan and calls `midScan` once the bridge has been listed.
+    Run scanInterrupted(const std::function<void()> &midScan);
+    QProcessEnvironment environment() const;
 
     FakeBluezEnvironment m_environment{QStringLiteral(OHMTRAIL_FAKE_BLUETOOTHD_PATH)};
     QTemporaryDir m_home;
@@ -41,14 +47,19 @@ void TestCliOverBluez::initTestCase()
     QVERIFY2(m_environment.startBluez({}, &error), qPrintable(error));
 }
 
-TestCliOverBluez::Run TestCliOverBluez::run(const QStringList &arguments)
+QProcessEnvironment TestCliOverBluez::environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DBUS_SYSTEM_BUS_ADDRESS", m_environment.busAddress());
     environment.insert("XDG_CONFIG_HOME", m_home.path());
     environment.insert("HOME", m_home.path());
+    return environment;
+}
+
+TestCliOverBluez::Run TestCliOverBluez::run(const QStringList &arguments)
+{
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(environment());
     process.setChildProcessModifier([] { ::setsid(); });
     process.start(QStringLiteral(OHMTRAIL_CLI_PATH), arguments);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
@@ -73,6 +84,14 @@ void TestCliOverBluez::statusDecodesTheAnswer()
     QCOMPARE(detail.value("cellVoltages").toArray().size(), detail.value("cellCount").toInt());
     QCOMPARE(overview.value("sysStatus").toArray().size(), 15);
     QVERIFY(QDateTime::fromString(answer.value("time").toString(), Qt::ISODateWithMs).isValid());
+    // bluetoothd keeps no signal strength outside a scan: none is known.
+    const QJsonObject link = answer.value("link").toObject();
+    QCOMPARE(link.value("state").toString(), QStringLiteral("connected"));
+    QCOMPARE(link.value("uuidGroup").toInt(), 1);
+    QCOMPARE(link.value("payloadSize").toInt(), 244);
+    QVERIFY(link.value("rssi").isNull());
+    QCOMPARE(link.value("requests").toInt(), 1);
+    QCOMPARE(link.value("answers").toInt(), 1);
 }
 
 // After the status test bluetoothd remembers the bridge and reports it at once without a reading; it is
@@ -95,6 +114,46 @@ void TestCliOverBluez::adapterOffIsReported()
     QCOMPARE(status.err, QByteArray("ohmtrail-cli status: the Bluetooth adapter is off\n"));
     QCOMPARE(scan.exitCode, 1);
     QCOMPARE(scan.err, QByteArray("ohmtrail-cli scan: the Bluetooth adapter is off\n"));
+}
+
+TestCliOverBluez::Run TestCliOverBluez::scanInterrupted(const std::function<void()> &midScan)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setChildProcessModifier([] { ::setsid(); });
+    process.start(QStringLiteral(OHMTRAIL_CLI_PATH), {"scan", "--seconds", "5"});
+    QByteArray out;
+    while (!out.contains("PACK-V16-FAKE") && process.waitForReadyRead(10000))
+        out += process.readAllStandardOutput();
+    if (out.contains("PACK-V16-FAKE"))
+        midScan();
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), out + process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// Today's scan would run out its five seconds and end with "no device found" and status 0; the adapter
+// going off or away in the middle is a failure of the scan instead, after what it listed.
+void TestCliOverBluez::adapterSwitchedOffMidScan()
+{
+    QString error;
+    const Run scan = scanInterrupted([&] { QVERIFY(m_environment.control("SetPowered", {false}, &error)); });
+    QVERIFY2(m_environment.control("SetPowered", {true}, &error), qPrintable(error));
+    QCOMPARE(scan.exitCode, 1);
+    QCOMPARE(scan.out, QByteArray("C0:FF:EE:00:00:01   -58 dBm  PACK-V16-FAKE\n"));
+    QCOMPARE(scan.err, QByteArray("ohmtrail-cli scan: the Bluetooth adapter is off\n"));
+}
+
+void TestCliOverBluez::adapterRemovedMidScan()
+{
+    QString error;
+    const Run scan =
+        scanInterrupted([&] { QVERIFY(m_environment.control("SetAdapterPresent", {false}, &error)); });
+    QVERIFY2(m_environment.reset(&error), qPrintable(error));
+    QCOMPARE(scan.exitCode, 1);
+    QCOMPARE(scan.out, QByteArray("C0:FF:EE:00:00:01   -58 dBm  PACK-V16-FAKE\n"));
+    QCOMPARE(scan.err, QByteArray("ohmtrail-cli scan: Bluetooth is unavailable (no adapter, or bluetoothd is "
+                                  "not running)\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCliOverBluez)

@@ -85,6 +85,32 @@ private slots:
             QStringLiteral("Bluetooth is off, please enable in system settings: ")));
     }
 
+    // The adapter switched off mid-scan ends the scan at once and says so; the list found so far stays.
+    void adapterOffEndsTheScan()
+    {
+        Sheet sheet;
+        QSignalSpy messages(&sheet.model, &ScanModel::message);
+        sheet.model.open();
+        sheet.run(1500ms);
+        QCOMPARE(sheet.model.body(), Body::Devices);
+        sheet.app.central.setAdapterPowered(false);
+        sheet.run(100ms);
+        QVERIFY(!sheet.model.scanInProgress());
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.at(0).at(0).toString(),
+                 QStringLiteral("Bluetooth is off, please enable in system settings"));
+
+        // A rescan once it is back on runs its full window, not cut short by the scan that ended.
+        sheet.app.central.setAdapterPowered(true);
+        sheet.run(5s);
+        sheet.model.rescan();
+        sheet.run(9s);
+        QVERIFY(sheet.model.scanInProgress());
+        sheet.run(1500ms);
+        QVERIFY(!sheet.model.scanInProgress());
+        QCOMPARE(messages.count(), 1);
+    }
+
     void connectClosesOnSuccessAndStaysOnFailure()
     {
         Sheet sheet;

@@ -19,7 +19,7 @@ struct BleDevice
 
 // The application's one user of the BLE central: scan, link one board, move opaque frames.
 //
-// The five signals are the manager's event streams. They are delivered in a later turn of the event
+// The signals are the manager's event streams. They are delivered in a later turn of the event
 // loop than the one that caused them, to any number of listeners, without history.
 // Note: connect()/disconnect() hide QObject's statics inside subclasses; call QObject::connect there.
 class BleManager : public QObject
@@ -58,6 +58,10 @@ public:
     // The adapter state a new listener of adapterStateStream starts from.
     virtual bool isAdapterOn() const = 0;
     virtual LinkHealth linkHealth() const = 0;
+    // The serial bridge of the link set up last: its UUID group (1-based, as uuidGroups numbers them; 0
+    // before a link was set up and after a disconnect) and the bytes one written chunk may hold.
+    virtual int uuidGroup() const = 0;
+    virtual int payloadSize() const = 0;
 
     // Ends every subscription and closes the streams; the manager is not used afterwards.
     virtual void dispose() = 0;
@@ -69,4 +73,6 @@ signals:
     void adapterStateStream(bool on);
     // A link dropped for want of an answer also gives false on connectionStateStream, as a drop does.
     void linkHealthStream(BleManager::LinkHealth health);
+    // A frame handed to sendData went out whole over the link.
+    void requestSent();
 };

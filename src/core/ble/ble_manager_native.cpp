@@ -102,6 +102,9 @@ QFuture<bool> BleManagerImpl::connect(BleDevice device)
     m_connectionStateSubscription = {};
     ++m_linkOperations;
     forgetAnswerWatch();
+    // A new link starts at the default ATT MTU until its own request says otherwise.
+    m_payloadSize = BleConfig::defaultPayloadSize;
+    m_uuidGroup = 0;
     const QString id = device.id;
     QString failure;
     QString failedStep;
@@ -137,6 +140,7 @@ QFuture<bool> BleManagerImpl::connect(BleDevice device)
                 throw BleError(QStringLiteral("the link was lost while enabling notifications"));
             subscribeNotifications(id, selection->notifyUuid);
             m_writeCharacteristic = Characteristic{id, selection->serviceUuid, selection->writeUuid};
+            m_uuidGroup = selection->group;
             if (!notifying)
                 setLinkHealth(LinkHealth::WaitingForAnswer);
             subscribeConnectionState(id);
@@ -184,7 +188,7 @@ BleManagerImpl::selectGroup(const QList<GattServiceInfo> &services) const
     if (examined.isEmpty() || !examined.last().usable())
         return std::nullopt;
     const GroupCandidate &chosen = examined.last();
-    return Selection{chosen.service->uuid, *chosen.writeUuid, *chosen.notifyUuid};
+    return Selection{chosen.groupIndex + 1, chosen.service->uuid, *chosen.writeUuid, *chosen.notifyUuid};
 }
 
 QFuture<bool> BleManagerImpl::enableNotificationsWithRetry(QString id, Selection selection)
@@ -320,6 +324,7 @@ QFuture<void> BleManagerImpl::disconnect()
     m_writeCharacteristic.reset();
     ++m_linkOperations;
     forgetAnswerWatch();
+    m_uuidGroup = 0;
     if (m_connectedDevice)
         co_await m_central.disconnectFromDevice(*m_connectedDevice);
     m_connectedDevice.reset();
@@ -353,6 +358,8 @@ QFuture<void> BleManagerImpl::writeFrame(std::optional<QFuture<void>> previous, 
         co_await m_central.writeWithoutResponse(target.deviceId, target.serviceUuid, target.uuid,
                                                 bytes.mid(offset, chunkSize));
     }
+    if (!bytes.isEmpty())
+        post(&BleManager::requestSent);
 }
 
 QFuture<int> BleManagerImpl::readRssi()

@@ -30,9 +30,9 @@ public:
     QString connectedDeviceId() const override;
     bool isAdapterOn() const override;
     LinkHealth linkHealth() const override { return m_linkHealth; }
+    int uuidGroup() const override { return m_uuidGroup; }
+    int payloadSize() const override { return m_payloadSize; }
     void dispose() override;
-
-    int payloadSize() const { return m_payloadSize; }
 
 private:
     struct Characteristic
@@ -43,6 +43,7 @@ private:
     };
     struct Selection
     {
+        int group = 0; // 1-based
         QString serviceUuid;
         QString writeUuid;
         QString notifyUuid;
@@ -75,6 +76,7 @@ private:
     QMetaObject::Connection m_connectionStateSubscription;
     QMetaObject::Connection m_adapterSubscription;
     int m_payloadSize = BleConfig::defaultPayloadSize;
+    int m_uuidGroup = 0;
 
     // The last frame handed to sendData; the next one is written once it has settled.
     std::optional<QFuture<void>> m_lastFrame;

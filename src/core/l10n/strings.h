@@ -21,6 +21,25 @@ struct S
     QString unknownDevice;
     QString waitingForAnswer;
     QString notAnswering;
+    // The link panel.
+    QString linkPanel;
+    QString linkStateLabel;
+    QString linkConnected;
+    QString linkLost;
+    QString linkUuidGroup;
+    QString linkPayloadSize;
+    QString linkBytes; // %1: a number of bytes
+    QString linkSignal;
+    QString linkLastAnswer;
+    QString linkAnswersRequests;
+    QString linkRejected;
+    QString linkReconnects;
+    QString linkLongestOutage;
+    QString linkNone;
+    QString linkAgo;         // %1: a duration
+    QString durationSeconds; // %1
+    QString durationMinutes; // %1 minutes, %2 seconds
+    QString durationHours;   // %1 hours, %2 minutes
     QString disconnect;
     QString connect;
     QString scan;

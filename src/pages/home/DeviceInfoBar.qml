@@ -32,32 +32,53 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 6
 
-            Icon {
-                name: "link"
-                size: 14
-                color: ShellModel.linkColor
-            }
-            Label {
-                objectName: "barTitle"
+            // The link state and the signal: a tap opens the link panel.
+            Item {
                 Layout.fillWidth: !unbindRow.visible
-                Layout.maximumWidth: implicitWidth
-                text: ShellModel.title
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
-                elide: Text.ElideRight
-                maximumLineCount: 1
-            }
-            SignalBars {
-                visible: ShellModel.showSignal
-                bars: ShellModel.signalBars
-                color: ShellModel.signalColor
-                height: 13
-            }
-            Label {
-                visible: ShellModel.showSignal
-                text: ShellModel.rssi
-                font.pixelSize: 10
-                color: ShellModel.signalColor
+                Layout.maximumWidth: linkState.implicitWidth
+                implicitWidth: linkState.implicitWidth
+                implicitHeight: linkState.implicitHeight
+
+                RowLayout {
+                    id: linkState
+
+                    anchors.fill: parent
+                    spacing: 6
+
+                    Icon {
+                        name: "link"
+                        size: 14
+                        color: ShellModel.linkColor
+                    }
+                    Label {
+                        objectName: "barTitle"
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        text: ShellModel.title
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    SignalBars {
+                        visible: ShellModel.showSignal
+                        bars: ShellModel.signalBars
+                        color: ShellModel.signalColor
+                        height: 13
+                    }
+                    Label {
+                        visible: ShellModel.showSignal
+                        text: ShellModel.rssi
+                        font.pixelSize: 10
+                        color: ShellModel.signalColor
+                    }
+                }
+                MouseArea {
+                    objectName: "linkStateButton"
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: LinkPanelModel.request()
+                }
             }
             RowLayout {
                 id: unbindRow

@@ -151,6 +151,22 @@ Item {
         sourceComponent: AlarmListSheet {}
     }
 
+    Connections {
+        target: LinkPanelModel
+        function onOpenRequested() {
+            linkPanel.active = true
+            const panel = linkPanel.item as LinkPanel
+            panel.open()
+        }
+    }
+
+    // Made when first asked for, like the scan sheet.
+    Loader {
+        id: linkPanel
+        active: false
+        sourceComponent: LinkPanel {}
+    }
+
     Component {
         id: overviewPage
         OverviewPage {}

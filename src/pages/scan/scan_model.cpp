@@ -60,6 +60,10 @@ ScanModel::ScanModel(AppState &state, KeyValueStore &store, ScreenLanguage &lang
     });
     connect(&m_state.bleNotifierProvider(), &BleNotifier::stateChanged, this, &ScanModel::changed);
     connect(&m_language, &ScreenLanguage::changed, this, &ScanModel::changed);
+    m_state.bleAdapterOnProvider().listen(this, [this](const auto &, const AsyncValue<bool> &on) {
+        if (on.hasValue() && !on.data)
+            onAdapterGone();
+    });
     m_devices.setDevices(m_state.scanResultsProvider().value().valueOrNone().value_or(QList<BleDevice>{}));
 }
 
@@ -118,8 +122,21 @@ void ScanModel::rescan()
         m_state.reportUnawaited(runScan(m_opening));
 }
 
+// A scan cannot go on without the adapter: it ends at once and says why, instead of running out its
+// window with nothing to find.
+void ScanModel::onAdapterGone()
+{
+    if (!m_open || !m_scanInProgress)
+        return;
+    ++m_scanRun;
+    setScanInProgress(false);
+    emit message(m_language.texts().bluetoothOffHint);
+    m_state.reportUnawaited(m_state.bleNotifierProvider().stopScan());
+}
+
 QFuture<void> ScanModel::runScan(int opening)
 {
+    const int run = ++m_scanRun;
     setScanInProgress(true);
     QString failure;
     try {
@@ -130,14 +147,14 @@ QFuture<void> ScanModel::runScan(int opening)
             failure = QStringLiteral("error");
     }
     if (!failure.isEmpty()) {
-        if (opening == m_opening) {
+        if (opening == m_opening && run == m_scanRun) {
             emit message(m_language.texts().bluetoothOffHint + QStringLiteral(": ") + failure);
             setScanInProgress(false);
         }
         co_return;
     }
     co_await m_state.clock().delay(kScanWindow);
-    if (opening == m_opening)
+    if (opening == m_opening && run == m_scanRun)
         setScanInProgress(false);
 }
 

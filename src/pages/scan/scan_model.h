@@ -73,6 +73,7 @@ private:
     QFuture<void> runScan(int opening);
     QFuture<void> runConnect(BleDevice device, bool bindIt, int opening);
     void setScanInProgress(bool value);
+    void onAdapterGone();
 
     AppState &m_state;
     KeyValueStore &m_store;
@@ -81,4 +82,5 @@ private:
     bool m_open = false;
     int m_opening = 0;
     bool m_scanInProgress = false;
+    int m_scanRun = 0; // the latest scan started, or ended by the adapter going away
 };

@@ -1,0 +1,136 @@
+#include "app_rig.h"
+#include "providers/link_monitor.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+class TstLinkMonitor : public QObject
+{
+    Q_OBJECT
+
+    static constexpr BackgroundWork kEverything{};
+
+private slots:
+    // Once a second a status read and its answer: the counts agree, the bridge is the one chosen, and
+    // the signal is read as the link comes up.
+    void pollingOnAHealthyLink()
+    {
+        AppRig rig;
+        rig.state.start(kEverything);
+        QVERIFY(rig.connect());
+        rig.clock.advance(100ms);
+        LinkFigures figures = rig.state.linkMonitor().figures();
+        QCOMPARE(figures.state, LinkState::Connected);
+        QCOMPARE(figures.uuidGroup, std::optional<int>(1));
+        QCOMPARE(figures.payloadSize, std::optional<int>(244));
+        // Read as the link came up, about 1 s in: the 3-second loop alone would have nothing yet.
+        QVERIFY(rig.clock.elapsedMs() < 3000);
+        QVERIFY(figures.rssi && *figures.rssi < 0);
+        QVERIFY2(*figures.rssiAgeMs < 200, qPrintable(QString::number(*figures.rssiAgeMs)));
+
+        rig.clock.advance(9950ms); // 10 s of polling: 11 reads, each answered within 50 ms
+        figures = rig.state.linkMonitor().figures();
+        QCOMPARE(figures.requests, rig.statusReads());
+        QCOMPARE(figures.requests, 11);
+        QCOMPARE(figures.answers, 11);
+        QCOMPARE(figures.rejected, 0);
+        QVERIFY(*figures.lastAnswerAgeMs < 1000);
+        QVERIFY(*figures.rssiAgeMs < 3000);
+    }
+
+    // Answers the program cannot take are rejected; answers that never come leave requests unanswered.
+    void rejectedAndMissingAnswers()
+    {
+        AppRig rig;
+        rig.state.start(kEverything);
+        QVERIFY(rig.connect());
+        rig.clock.advance(500ms);
+        rig.central.sendGarbageNotification();
+        rig.central.splitNextAnswers(1);
+        rig.clock.advance(1s);
+        rig.central.swallowNextAnswers(2);
+        rig.clock.advance(3s);
+        const LinkFigures figures = rig.state.linkMonitor().figures();
+        QCOMPARE(figures.requests, 5);
+        QCOMPARE(figures.answers, 2);
+        QCOMPARE(figures.rejected, 3); // the garbage and both halves of the split answer
+    }
+
+    // A drop the user did not ask for is an outage until the reconnection brings the link back; the
+    // user's own disconnect is none. A new link starts from the default payload size when its MTU
+    // request fails, whatever the link before had.
+    void dropsReconnectsAndOutages()
+    {
+        AppRig rig(AppRig::bound());
+        rig.state.bleAdapterOnProvider();
+        rig.state.start(kEverything);
+        QVERIFY(rig.connect());
+        rig.clock.advance(1s);
+        QCOMPARE(rig.state.linkMonitor().figures().payloadSize, std::optional<int>(244));
+
+        rig.central.setMtuRefused(true);
+        rig.central.dropLink();
+        rig.clock.advance(1s);
+        LinkFigures figures = rig.state.linkMonitor().figures();
+        QCOMPARE(figures.state, LinkState::Lost);
+        QCOMPARE(figures.uuidGroup, std::nullopt);
+        QVERIFY(figures.longestOutageMs >= 900 && figures.longestOutageMs <= 1000);
+        rig.clock.advance(1500ms); // the first attempt, 2 s after the drop
+        QCOMPARE(rig.state.linkMonitor().figures().state, LinkState::Connecting);
+        advanceUntil(
+            rig.clock, [&] { return rig.state.isConnectedProvider().value(); }, 50ms, 10s);
+        figures = rig.state.linkMonitor().figures();
+        QCOMPARE(figures.state, LinkState::Connected);
+        QCOMPARE(figures.reconnects, 1);
+        QVERIFY2(figures.longestOutageMs > 2000 && figures.longestOutageMs < 4000,
+                 qPrintable(QString::number(figures.longestOutageMs)));
+        QCOMPARE(figures.payloadSize, std::optional<int>(20));
+        const qint64 outage = figures.longestOutageMs;
+
+        rig.state.manualDisconnectProvider().set(true);
+        rig.await(rig.state.bleNotifierProvider().disconnect());
+        rig.clock.advance(30s);
+        figures = rig.state.linkMonitor().figures();
+        QCOMPARE(figures.state, LinkState::Disconnected);
+        QCOMPARE(figures.reconnects, 1);
+        QCOMPARE(figures.longestOutageMs, outage);
+        QVERIFY(figures.rssi.has_value()); // the latest known reading, growing old
+        QVERIFY(*figures.rssiAgeMs >= 30000);
+    }
+
+    // A board whose notifications were refused waits for its first answer, and is then dropped as not
+    // answering; the adapter switched off shows as such.
+    void waitingNotAnsweringAndAdapterOff()
+    {
+        AppRig rig;
+        rig.central.refuseNotifications(2);
+        rig.central.setAnswersSwallowed(true);
+        rig.state.start(kEverything);
+        QVERIFY(rig.connect());
+        rig.clock.advance(100ms);
+        QCOMPARE(rig.state.linkMonitor().figures().state, LinkState::WaitingForAnswer);
+        rig.clock.advance(11s);
+        QCOMPARE(rig.state.linkMonitor().figures().state, LinkState::NotAnswering);
+        QCOMPARE(rig.state.linkMonitor().figures().lastAnswerAgeMs, std::nullopt);
+
+        rig.central.setAdapterPowered(false);
+        rig.clock.advance(100ms);
+        QCOMPARE(rig.state.linkMonitor().figures().state, LinkState::AdapterOff);
+    }
+
+    // Nothing is counted before start().
+    void countsOnlyOnceStarted()
+    {
+        AppRig rig;
+        rig.state.start(
+            {.autoConnect = false, .polling = true, .signalStrength = false, .linkFigures = false});
+        QVERIFY(rig.connect());
+        rig.clock.advance(3s);
+        QVERIFY(!rig.state.linkMonitor().isStarted());
+        QCOMPARE(rig.state.linkMonitor().figures(), LinkFigures{});
+    }
+};
+
+QTEST_GUILESS_MAIN(TstLinkMonitor)
+#include "tst_link_monitor.moc"
