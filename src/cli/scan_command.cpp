@@ -76,9 +76,20 @@ QFuture<int> ScanListing::run(std::chrono::milliseconds duration)
             failure = co_await startScan();
     }
     if (m_adapterGone) {
-        failure = adapterProblem(m_context);
-        if (failure.isEmpty()) // back on already
+        // Switched off or taken away, the scan ends with the adapter-off message; an adapter that went
+        // away says so after it.
+        switch (m_context.central.adapterState()) {
+        case AdapterState::Off:
+        case AdapterState::TurningOff:
+            failure = QStringLiteral("the Bluetooth adapter is off");
+            break;
+        case AdapterState::On: // back on already
             failure = QStringLiteral("the Bluetooth adapter was switched off during the scan");
+            break;
+        default:
+            failure = QStringLiteral("the Bluetooth adapter is off (it went away during the scan)");
+            break;
+        }
     }
     try {
         co_await state.bleNotifierProvider().stopScan();

@@ -152,8 +152,8 @@ void TestCliOverBluez::adapterRemovedMidScan()
     QVERIFY2(m_environment.reset(&error), qPrintable(error));
     QCOMPARE(scan.exitCode, 1);
     QCOMPARE(scan.out, QByteArray("C0:FF:EE:00:00:01   -58 dBm  PACK-V16-FAKE\n"));
-    QCOMPARE(scan.err, QByteArray("ohmtrail-cli scan: Bluetooth is unavailable (no adapter, or bluetoothd is "
-                                  "not running)\n"));
+    QCOMPARE(scan.err,
+             QByteArray("ohmtrail-cli scan: the Bluetooth adapter is off (it went away during the scan)\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCliOverBluez)
