@@ -175,13 +175,25 @@ private slots:
         QCOMPARE(rig.log.active().first().device, other);
     }
 
-    // A disconnect the user asks for is no lost link, however long it lasts.
+    // A disconnect the user asks for, or the scan sheet's (it lets the link go to scan), is no lost
+    // link, however long it lasts.
+    void userDisconnectIsNotLost_data()
+    {
+        QTest::addColumn<bool>("scanning");
+        QTest::newRow("disconnect") << false;
+        QTest::newRow("scan sheet") << true;
+    }
+
     void userDisconnectIsNotLost()
     {
+        QFETCH(bool, scanning);
         MonitorRig rig;
         QVERIFY(rig.connect());
         rig.clock.advance(3s);
-        rig.state.manualDisconnectProvider().set(true);
+        if (scanning)
+            rig.state.userScanActiveProvider().set(true);
+        else
+            rig.state.manualDisconnectProvider().set(true);
         rig.await(rig.state.bleNotifierProvider().disconnect());
         rig.clock.advance(2min);
         QCOMPARE(rig.events(), QStringList{});
