@@ -60,7 +60,8 @@ private slots:
         AlarmLog log;
         AlarmMonitor monitor(rig.state, log, AlarmSettings{});
         FreedesktopNotifications desktop(bus.connection());
-        AlarmNotifier notifier(log, desktop, [](const QString &) { return QStringLiteral("BMS-V16"); }, &S::en);
+        AlarmNotifier notifier(
+            log, desktop, [](const QString &) { return QStringLiteral("BMS-V16"); }, &S::en);
         monitor.start();
         rig.state.start(AppRig::kPolling);
         QVERIFY(rig.connect());

@@ -1,39 +1,11 @@
 #include "history_sample.h"
 
+#include "core/parser/status_words.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// Register data layout of the status answer (big-endian words).
-constexpr qsizetype kPackVoltageAt = 64;
-constexpr qsizetype kCurrentAt = 66;
-constexpr qsizetype kSocAt = 70;
-constexpr qsizetype kRemainingAt = 74;
-constexpr qsizetype kProtection1At = 92;
-constexpr qsizetype kProtection2At = 94;
-constexpr qsizetype kProtection3At = 96;
-constexpr qsizetype kStatusAt = 98;
-constexpr qsizetype kTemperaturesAt = 102; // after the temperature count at 100
-constexpr int kTemperatureSlots = 8;
-constexpr qsizetype kCellCountAt = 118;
-constexpr qsizetype kCellsAt = 120;
-constexpr int kMaxCells = 32;
-
-bool hasWord(QByteArrayView data, qsizetype offset)
-{
-    return offset + 2 <= data.size();
-}
-
-std::uint16_t wordAt(QByteArrayView data, qsizetype offset)
-{
-    return static_cast<std::uint16_t>(std::uint8_t(data[offset]) << 8 | std::uint8_t(data[offset + 1]));
-}
-
-std::uint16_t wordOr0(QByteArrayView data, qsizetype offset)
-{
-    return hasWord(data, offset) ? wordAt(data, offset) : 0;
-}
 
 qint64 unitsOf(double value, double scale)
 {
@@ -62,6 +34,7 @@ QList<double> valuesOf(const QList<qint64> &units, double scale)
 
 HistorySample historySampleFrom(qint64 timeMs, QByteArrayView data)
 {
+    using namespace StatusWords;
     HistoryUnits u;
     u.timeMs = timeMs;
     u.packVoltage = wordOr0(data, kPackVoltageAt);
