@@ -37,7 +37,7 @@ struct Received
 {
     QList<Notify> notifies;
     QStringList sequence;
-    QString problem; // an argument that is not what the specification asks for
+    QString problem; // an argument other than the ones this program always sends
 };
 
 Received received(const NotificationBus &bus)
