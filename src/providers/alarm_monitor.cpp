@@ -77,10 +77,7 @@ void AlarmMonitor::onLinkChanged(bool up)
         // The thresholds come from the board's own protection parameters, read once per link.
         m_state.reportUnawaited(m_state.parameterReader().read());
     } else {
-        // The scan sheet lets the link go to scan, as a disconnect by the user does.
-        const bool byUser =
-            m_state.manualDisconnectProvider().value() || m_state.userScanActiveProvider().value();
-        if (m_engine.onLinkDown(elapsedMs(), byUser))
+        if (m_engine.onLinkDown(elapsedMs(), m_state.linkLetGoByUser()))
             closeLinkLost();
     }
     armDeadline();

@@ -124,6 +124,11 @@ ValueCell<bool> &AppState::manualDisconnectProvider()
     return makeCell(m_manualDisconnect, false);
 }
 
+bool AppState::linkLetGoByUser()
+{
+    return manualDisconnectProvider().value() || userScanActiveProvider().value();
+}
+
 ValueCell<bool> &AppState::userScanActiveProvider()
 {
     return makeCell(m_userScanActive, false);

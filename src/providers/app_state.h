@@ -70,6 +70,9 @@ public:
     ValueCell<AsyncValue<bool>> &connectionStateProvider();
     ValueCell<bool> &manualDisconnectProvider();
     ValueCell<bool> &userScanActiveProvider();
+    // Whether a link going down now is the user's doing: a disconnect asked for, or the scan sheet
+    // letting the link go to look for boards.
+    bool linkLetGoByUser();
     ValueCell<std::optional<BoundDevice>> &boundDeviceProvider();
     // The link's figures (state, bridge, signal, answers against requests, reconnects, outages); made
     // with the manager, counting once start() has started it.

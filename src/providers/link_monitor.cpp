@@ -57,10 +57,7 @@ void LinkMonitor::onLinkChanged(bool up)
         m_tally.linkUp(now(), m_manager.uuidGroup(), m_manager.payloadSize());
         return;
     }
-    // The scan sheet drops the link to look for boards: the user's doing, as a disconnect is.
-    const bool byUser =
-        m_state.manualDisconnectProvider().value() || m_state.userScanActiveProvider().value();
-    m_tally.linkDown(now(), byUser);
+    m_tally.linkDown(now(), m_state.linkLetGoByUser());
 }
 
 LinkFigures LinkMonitor::figures() const
