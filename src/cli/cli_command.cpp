@@ -1,6 +1,6 @@
 #include "cli_command.h"
 
-#include "cli/json_value.h"
+#include "core/output/json_value.h"
 #include "core/l10n/strings.h"
 
 CliResult printed(const QString &text)

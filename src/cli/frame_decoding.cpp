@@ -1,6 +1,6 @@
 #include "frame_decoding.h"
 
-#include "cli/bms_json.h"
+#include "core/output/bms_json.h"
 #include "cli/hex_text.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"

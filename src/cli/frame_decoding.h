@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/json_value.h"
+#include "core/output/json_value.h"
 #include "cli/parsed.h"
 
 #include <QByteArrayView>

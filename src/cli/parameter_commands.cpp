@@ -1,4 +1,4 @@
-#include "cli/bms_json.h"
+#include "core/output/bms_json.h"
 #include "cli/integer_argument.h"
 #include "core/models/bms_parameters.h"
 #include "offline_commands.h"

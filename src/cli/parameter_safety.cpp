@@ -6,7 +6,7 @@
 #include "cli/live_context.h"
 #include "cli/parameter_reading.h"
 #include "cli/signal_wait.h"
-#include "cli/text_columns.h"
+#include "core/output/text_columns.h"
 #include "core/async/async.h"
 #include "core/l10n/strings.h"
 #include "core/modbus/modbus_cmd.h"

@@ -1,7 +1,7 @@
 #include "parameter_text.h"
 
-#include "cli/bms_json.h"
-#include "cli/text_columns.h"
+#include "core/output/bms_json.h"
+#include "core/output/text_columns.h"
 #include "core/models/bms_parameters.h"
 #include "core/models/parameter_changes.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/live_context.h"
-#include "cli/status_format.h"
+#include "core/output/status_format.h"
 
 #include <QFuture>
 #include <QObject>

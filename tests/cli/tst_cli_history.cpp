@@ -1,6 +1,6 @@
 #include "cli/cli_dispatch.h"
 #include "cli/offline_commands.h"
-#include "cli/status_format.h"
+#include "core/output/status_format.h"
 #include "core/history/history_csv.h"
 #include "support/memory_history_store.h"
 

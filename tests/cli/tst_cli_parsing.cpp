@@ -3,7 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/hex_text.h"
 #include "cli/integer_argument.h"
-#include "cli/json_value.h"
+#include "core/output/json_value.h"
 #include "cli/offline_commands.h"
 #include "cli/program_options.h"
 #include "core/models/bms_overview.h"

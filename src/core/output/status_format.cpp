@@ -1,7 +1,7 @@
 #include "status_format.h"
 
-#include "cli/bms_json.h"
-#include "cli/text_columns.h"
+#include "core/output/bms_json.h"
+#include "core/output/text_columns.h"
 #include "core/ble/link_health.h"
 #include "core/l10n/number_format.h"
 #include "core/l10n/strings.h"
