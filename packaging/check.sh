@@ -32,6 +32,8 @@ contents=(
   "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
   "usr/share/icons/hicolor/48x48/apps/$app_id.png"
   "usr/share/icons/hicolor/256x256/apps/$app_id.png"
+  usr/lib/systemd/system/ohmtrail-bridge@.service
+  usr/share/doc/ohmtrail/bridge.conf.example
 )
 for path in "${contents[@]}"; do
   if [ ! -s "$root/$path" ]; then

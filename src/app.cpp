@@ -10,18 +10,21 @@
 #include "pages/qml_types.h"
 #include "platform/freedesktop_notifications.h"
 #include "platform/history_file.h"
+#include "platform/mosquitto_client.h"
 #include "platform/qt_ble_central.h"
 #include "platform/settings_key_value_store.h"
 #include "platform/system_clock.h"
 #include "providers/alarm_monitor.h"
 #include "providers/app_state.h"
 #include "providers/history_recorder.h"
+#include "providers/mqtt_publishing.h"
 #include "providers/parameter_reader.h"
 #include "sim/simulated_ble_central.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSysInfo>
 #include <QTimer>
 #include <cstdio>
 
@@ -72,6 +75,10 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_remoteControl = std::make_unique<RemoteControlModel>(*m_state, *m_language, *m_settingsVisit);
     m_languageChoice =
         std::make_unique<LanguageChoiceModel>(*m_state, *m_store, *m_language, *m_settingsVisit);
+    m_mqtt = std::make_unique<MqttPublishing>(
+        *m_state, m_alarmLog.get(), [] { return std::make_unique<MosquittoClient>(); },
+        QStringLiteral("Ohmtrail %1").arg(QCoreApplication::applicationVersion()), QSysInfo::machineHostName());
+    m_mqttCard = std::make_unique<MqttCardModel>(*m_mqtt, *m_store, *m_language);
     m_scan = std::make_unique<ScanModel>(*m_state, *m_store, *m_language);
     m_alarms = std::make_unique<AlarmsModel>(*m_alarmLog, *m_language);
     m_desktopNotifications = std::make_unique<FreedesktopNotifications>();
@@ -94,6 +101,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     QmlInstance<ParameterEditorModel>::instance = m_parameters.get();
     QmlInstance<RemoteControlModel>::instance = m_remoteControl.get();
     QmlInstance<LanguageChoiceModel>::instance = m_languageChoice.get();
+    QmlInstance<MqttCardModel>::instance = m_mqttCard.get();
     QmlInstance<ScanModel>::instance = m_scan.get();
     QmlInstance<AlarmsModel>::instance = m_alarms.get();
     QmlInstance<LinkPanelModel>::instance = m_linkPanel.get();
@@ -106,6 +114,7 @@ AppHost::~AppHost()
 {
     // The window goes first: its bindings read the models below.
     m_engine.reset();
+    m_mqtt->stop(); // offline for the board and the bridge, while the state still stands
     m_alarmMonitor.reset();
     m_recorder.reset(); // the last batch, while the state still stands
 }
@@ -114,6 +123,7 @@ bool AppHost::start()
 {
     m_alarmMonitor->start();
     m_state->start();
+    m_mqttCard->startSaved();
     // A start on another page behaves as if its tab had been chosen.
     openPage(*m_state, *m_router, m_router->page());
 

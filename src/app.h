@@ -27,6 +27,8 @@ class SettingsVisit;
 class ParameterEditorModel;
 class RemoteControlModel;
 class LanguageChoiceModel;
+class MqttCardModel;
+class MqttPublishing;
 class ScanModel;
 class LinkPanelModel;
 class IconFont;
@@ -96,6 +98,8 @@ private:
     std::unique_ptr<ParameterEditorModel> m_parameters;
     std::unique_ptr<RemoteControlModel> m_remoteControl;
     std::unique_ptr<LanguageChoiceModel> m_languageChoice;
+    std::unique_ptr<MqttPublishing> m_mqtt;
+    std::unique_ptr<MqttCardModel> m_mqttCard;
     std::unique_ptr<ScanModel> m_scan;
     std::unique_ptr<AlarmsModel> m_alarms;
     std::unique_ptr<LinkPanelModel> m_linkPanel;

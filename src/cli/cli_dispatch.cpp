@@ -4,13 +4,16 @@
 
 #include <algorithm>
 
-QString programUsage(const QList<CliCommand> &commands, const QList<LiveCommand> &live)
+QString programUsage(const QList<CliCommand> &commands, const QList<LiveCommand> &live,
+                     const QList<std::pair<QString, QString>> &more)
 {
     qsizetype width = 0;
     for (const CliCommand &command : commands)
         width = std::max(width, command.name.size());
     for (const LiveCommand &command : live)
         width = std::max(width, command.name.size());
+    for (const auto &command : more)
+        width = std::max(width, command.first.size());
 
     QString text = QStringLiteral("Usage: ohmtrail-cli COMMAND [ARGUMENT...]\n");
     if (!live.isEmpty())
@@ -26,6 +29,8 @@ QString programUsage(const QList<CliCommand> &commands, const QList<LiveCommand>
         text += QStringLiteral("\nLive commands (over Bluetooth, or with --simulate a virtual BMS):\n");
         for (const LiveCommand &command : live)
             text += QStringLiteral("  %1  %2\n").arg(command.name.leftJustified(width), command.summary);
+        for (const auto &[name, summary] : more)
+            text += QStringLiteral("  %1  %2\n").arg(name.leftJustified(width), summary);
         text += u'\n' + programOptionsUsage() + u'\n';
     }
     text += QStringLiteral("\nRun 'ohmtrail-cli COMMAND --help' for the arguments of a command.\n");

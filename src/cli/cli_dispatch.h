@@ -11,4 +11,6 @@ CliResult runCli(const QStringList &arguments, const CliContext &context, const 
 
 // The top-level --help text: how to call the program, the list of commands and, when there are live
 // commands, the program options that go with them.
-QString programUsage(const QList<CliCommand> &commands, const QList<LiveCommand> &live = {});
+// `more` are further live commands by name and summary, listed after `live`.
+QString programUsage(const QList<CliCommand> &commands, const QList<LiveCommand> &live = {},
+                     const QList<std::pair<QString, QString>> &more = {});

@@ -1,5 +1,7 @@
 #include "live_session.h"
 
+#include "bridge_session.h"
+#include "cli/bridge_arguments.h"
 #include "cli/cli_dispatch.h"
 #include "cli/cli_log.h"
 #include "cli/live_commands.h"
@@ -20,6 +22,7 @@
 #include "providers/history_recorder.h"
 #include "sim/simulated_ble_central.h"
 #include "sim/virtual_clock.h"
+#include "session_platform.h"
 #include "termination_signals.h"
 #include "virtual_time_driver.h"
 
@@ -39,17 +42,7 @@ constexpr auto kLastWriteGrace = 200ms;
 
 bool write(std::FILE *stream, const QByteArray &bytes)
 {
-    const bool written =
-        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) == std::size_t(bytes.size());
-    return std::fflush(stream) == 0 && written;
-}
-
-std::optional<QString> environmentVariable(const QString &name)
-{
-    const QByteArray key = name.toLocal8Bit();
-    if (!qEnvironmentVariableIsSet(key.constData()))
-        return std::nullopt;
-    return qEnvironmentVariable(key.constData());
+    return writeStream(stream, bytes);
 }
 
 // Runs the command, then closes the link the command left open and ends the event loop.
@@ -112,20 +105,6 @@ QFuture<void> LiveRun::closeLinkAndExit(int exitCode)
     QCoreApplication::exit(exitCode);
 }
 
-std::unique_ptr<Clock> makeClock(const ProgramOptions &options)
-{
-    if (options.simulate && qEnvironmentVariable("OHMTRAIL_SIM_CLOCK") == QLatin1String("virtual"))
-        return std::make_unique<VirtualClock>();
-    return std::make_unique<SystemClock>();
-}
-
-std::unique_ptr<BleCentral> makeCentral(const ProgramOptions &options, Clock &clock)
-{
-    if (options.simulate)
-        return std::make_unique<SimulatedBleCentral>(clock, options.simulation);
-    return std::make_unique<QtBleCentral>();
-}
-
 // The history a live run adds to: --history-file, else one in memory for a simulated board (a demo never
 // fills the user's history), else the app's.
 QString recordingPath(const ProgramOptions &options)
@@ -155,8 +134,8 @@ int runLiveSession(const LiveCommand &command, const CommandLine &line, const Pr
                             [](const QByteArray &bytes) { write(stderr, bytes); }};
     LinkDiagnostics diagnostics;
     CliLog log(options.verbose, diagnostics, output.err);
-    const std::unique_ptr<Clock> clock = makeClock(options);
-    const std::unique_ptr<BleCentral> central = makeCentral(options, *clock);
+    const std::unique_ptr<Clock> clock = makeSessionClock(options);
+    const std::unique_ptr<BleCentral> central = makeSessionCentral(options, *clock);
     SettingsKeyValueStore store;
     const HistoryRecording recording = command.recording(line);
     StartupSeeds seeds;
@@ -225,11 +204,11 @@ int runProgram(const QStringList &arguments)
     const LeadingOptions leading = splitLeadingOptions(arguments);
     const QStringList &rest = leading.rest;
     if (rest.isEmpty() && leading.options.isEmpty()) {
-        write(stderr, programUsage(offline, live).toUtf8() + '\n');
+        write(stderr, programUsage(offline, live, {{QString::fromLatin1(kBridgeCommand), bridgeSummary()}}).toUtf8() + '\n');
         return kExitUsage;
     }
     if (!rest.isEmpty() && (rest.first() == QLatin1String("--help") || rest.first() == QLatin1String("-h"))) {
-        write(stdout, programUsage(offline, live).toUtf8() + '\n');
+        write(stdout, programUsage(offline, live, {{QString::fromLatin1(kBridgeCommand), bridgeSummary()}}).toUtf8() + '\n');
         return kExitSuccess;
     }
 
@@ -247,6 +226,8 @@ int runProgram(const QStringList &arguments)
         return reportUsage({}, options.error());
     if (rest.isEmpty())
         return reportUsage({}, QStringLiteral("missing COMMAND"));
+    if (rest.first() == QLatin1String(kBridgeCommand))
+        return runBridgeCommand(rest.mid(1), options.value());
 
     const auto command = std::find_if(live.cbegin(), live.cend(),
                                       [&rest](const LiveCommand &c) { return c.name == rest.first(); });

@@ -12,6 +12,7 @@
 #include "pages/scan/scan_model.h"
 #include "pages/screen_language.h"
 #include "pages/settings/language_choice_model.h"
+#include "pages/settings/mqtt_card_model.h"
 #include "pages/settings/parameter_editor_model.h"
 #include "pages/settings/remote_control_model.h"
 #include "pages/settings/settings_visit.h"
@@ -126,6 +127,14 @@ struct LanguageChoiceForeign : QmlInstance<LanguageChoiceModel>
     Q_GADGET
     QML_FOREIGN(LanguageChoiceModel)
     QML_NAMED_ELEMENT(LanguageChoice)
+    QML_SINGLETON
+};
+
+struct MqttCardForeign : QmlInstance<MqttCardModel>
+{
+    Q_GADGET
+    QML_FOREIGN(MqttCardModel)
+    QML_NAMED_ELEMENT(MqttCard)
     QML_SINGLETON
 };
 

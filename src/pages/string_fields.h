@@ -209,6 +209,20 @@
     X(eventParameterWrite) \
     X(eventCommandSent) \
     X(eventAlarm) \
-    X(alarms)
+    X(alarms) \
+    X(mqttTitle) \
+    X(mqttPublish) \
+    X(mqttBroker) \
+    X(mqttUser) \
+    X(mqttPasswordFile) \
+    X(mqttCaFile) \
+    X(mqttBridgeId) \
+    X(mqttAllowCommands) \
+    X(mqttApply) \
+    X(mqttOff) \
+    X(mqttConnecting) \
+    X(mqttPublishing) \
+    X(mqttUnreachable) \
+    X(mqttInvalid)
 
 // clang-format on

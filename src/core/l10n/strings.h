@@ -249,6 +249,21 @@ struct S
     QString alarmNoAnswer; // %1: seconds
     QString alarmLinkDown; // %1: seconds
     QString alarmLinkRestored;
+    // The settings page's MQTT card; %1: the broker's address or the reason.
+    QString mqttTitle;
+    QString mqttPublish;
+    QString mqttBroker;
+    QString mqttUser;
+    QString mqttPasswordFile;
+    QString mqttCaFile;
+    QString mqttBridgeId;
+    QString mqttAllowCommands;
+    QString mqttApply;
+    QString mqttOff;
+    QString mqttConnecting;
+    QString mqttPublishing;
+    QString mqttUnreachable;
+    QString mqttInvalid;
     // Parameter names in block order, index 0..76.
     QStringList paramNames;
 

@@ -27,6 +27,10 @@ Item {
             Layout.fillWidth: true
         }
 
+        MqttCard {
+            Layout.fillWidth: true
+        }
+
         RowLayout {
             Layout.fillWidth: true
             IconButton {

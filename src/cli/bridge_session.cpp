@@ -1,0 +1,239 @@
+#include "bridge_session.h"
+
+#include "cli/bridge_arguments.h"
+#include "cli/cli_command.h"
+#include "cli/cli_log.h"
+#include "cli/live_context.h"
+#include "core/alarms/alarm_log.h"
+#include "core/alarms/alarm_settings.h"
+#include "core/l10n/locale_storage.h"
+#include "core/l10n/strings.h"
+#include "core/mqtt/broker_link.h"
+#include "platform/mosquitto_client.h"
+#include "platform/settings_key_value_store.h"
+#include "providers/alarm_monitor.h"
+#include "providers/app_state.h"
+#include "providers/link_keeper.h"
+#include "providers/mqtt_bridge.h"
+#include "session_platform.h"
+#include "sim/virtual_clock.h"
+#include "termination_signals.h"
+#include "virtual_time_driver.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QSysInfo>
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kBridge = QString::fromLatin1(kBridgeCommand);
+// How long the links get to close at the end before the program goes anyway.
+constexpr auto kLinkCloseLimit = 3s;
+
+void warn(const QString &text)
+{
+    writeStream(stderr, (QStringLiteral("%1 %2: ").arg(QString::fromLatin1(kProgramName), kBridge) + text + u'\n')
+                            .toUtf8());
+}
+
+int usage(const QString &message)
+{
+    const CliResult result = usageError(kBridge, message);
+    writeStream(stderr, result.err);
+    return result.exitCode;
+}
+
+// One board of the bridge: its own application state (link, polling, reconnection), alarms and keeper.
+struct BridgedBoard
+{
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<AlarmLog> alarms;
+    std::unique_ptr<AlarmMonitor> alarmMonitor;
+    std::unique_ptr<LinkKeeper> keeper;
+};
+
+QString language(const BridgeSettings &settings, KeyValueStore &store)
+{
+    if (!settings.language.isEmpty())
+        return settings.language;
+    return loadLocale(store).value_or(QStringLiteral("zh"));
+}
+
+MqttConnectOptions connectOptions(const BridgeSettings &settings, const std::optional<QByteArray> &password,
+                                  const MqttTopics &topics)
+{
+    MqttConnectOptions options;
+    options.host = settings.broker.host;
+    options.port = settings.broker.port;
+    options.tls = settings.broker.tls;
+    options.clientId = QStringLiteral("ohmtrail-bridge-%1").arg(settings.bridgeId);
+    options.userName = settings.userName;
+    if (password && !settings.userName.isEmpty())
+        options.password = QString::fromUtf8(*password);
+    options.keepAliveSeconds = settings.keepAliveSeconds;
+    options.caFile = settings.caFile;
+    options.certFile = settings.certFile;
+    options.keyFile = settings.keyFile;
+    options.willTopic = topics.bridgeStatus();
+    options.willPayload = QByteArrayLiteral("offline");
+    options.willRetain = true;
+    return options;
+}
+
+// Closes every link the bridge holds (a link left open would stay up in bluetoothd), then ends the loop.
+QFuture<void> closeLinksAndExit(std::vector<BridgedBoard> &boards, Clock &clock)
+{
+    QList<QFuture<void>> closing;
+    for (BridgedBoard &board : boards) {
+        BleNotifier &notifier = board.state->bleNotifierProvider();
+        board.state->manualDisconnectProvider().set(true);
+        if (!notifier.deviceId().isEmpty() || notifier.isLoading())
+            closing.append(notifier.disconnect());
+    }
+    const qint64 deadline = clock.elapsedMs() + qint64(std::chrono::milliseconds(kLinkCloseLimit).count());
+    for (QFuture<void> &future : closing) {
+        while (!future.isFinished() && clock.elapsedMs() < deadline)
+            co_await clock.delay(50ms);
+    }
+    QCoreApplication::exit(0);
+}
+
+int runBridge(const BridgeSettings &settings, const std::optional<QByteArray> &password,
+              const ProgramOptions &options)
+{
+    TerminationSignals terminationSignals;
+    LinkDiagnostics diagnostics;
+    CliLog log(options.verbose, diagnostics, [](const QByteArray &bytes) { writeStream(stderr, bytes); });
+    const std::unique_ptr<Clock> clock = makeSessionClock(options);
+    const std::unique_ptr<BleCentral> central = makeSessionCentral(options, *clock);
+    SettingsKeyValueStore store;
+    S::setLocale(language(settings, store));
+    const AlarmSettings alarmSettings = AlarmSettings::load(store);
+
+    MqttTopics topics;
+    topics.prefix = settings.topicPrefix;
+    topics.discoveryPrefix = settings.discoveryPrefix;
+    topics.bridgeId = settings.bridgeId;
+    MosquittoClient client;
+    BrokerLink broker(client, *clock, connectOptions(settings, password, topics));
+    MqttBridge bridge(broker, *clock,
+                      {topics, settings.allowCommands,
+                       QStringLiteral("Ohmtrail %1").arg(QCoreApplication::applicationVersion())});
+
+    std::vector<BridgedBoard> boards;
+    boards.reserve(std::size_t(settings.devices.size()));
+    for (const QString &id : settings.devices) {
+        StartupSeeds seeds;
+        seeds.boundDevice = BoundDevice{id, id};
+        seeds.keepHistory = false;
+        BridgedBoard board;
+        board.state = std::make_unique<AppState>(*central, *clock, seeds);
+        board.state->setUncaughtErrorHandler([&log](const QString &error) { log.uncaught(error); });
+        board.alarms = std::make_unique<AlarmLog>();
+        board.alarmMonitor = std::make_unique<AlarmMonitor>(*board.state, *board.alarms, alarmSettings);
+        board.keeper = std::make_unique<LinkKeeper>(*board.state);
+        board.state->isConnectedProvider().listen(board.keeper.get(), [id](bool was, bool up) {
+            if (up)
+                warn(QStringLiteral("%1 linked").arg(id));
+            else if (was)
+                warn(QStringLiteral("the link to %1 was lost; reconnecting").arg(id));
+        });
+        bridge.addPack(*board.state, board.alarms.get());
+        boards.push_back(std::move(board));
+    }
+
+    const QString brokerText = settings.broker.text();
+    bool everConnected = false;
+    QObject::connect(&broker, &BrokerLink::outageBegan, [&](const QString &why) {
+        warn(QStringLiteral("%1; the boards stay linked, trying the broker again from every 1 s up to every "
+                            "60 s")
+                 .arg(why));
+    });
+    QObject::connect(&broker, &BrokerLink::sessionStarted, [&] {
+        warn(QStringLiteral("%1 %2, publishing %3 board(s) as bridge %4")
+                 .arg(std::exchange(everConnected, true) ? QStringLiteral("connected again to")
+                                                          : QStringLiteral("connected to"),
+                      brokerText)
+                 .arg(boards.size())
+                 .arg(settings.bridgeId));
+    });
+    QObject::connect(&bridge, &MqttBridge::notice, [](const QString &text) { warn(text); });
+
+    bool ending = false;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, [&](int) {
+        if (std::exchange(ending, true))
+            return;
+        bridge.stop();
+        closeLinksAndExit(boards, *clock);
+    });
+
+    std::optional<VirtualTimeDriver> driver;
+    if (auto *virtualClock = dynamic_cast<VirtualClock *>(clock.get()))
+        driver.emplace(*virtualClock);
+    for (BridgedBoard &board : boards) {
+        board.alarmMonitor->start();
+        board.state->currentPageProvider().set(Page::Overview);
+        board.state->start(BackgroundWork{});
+        board.keeper->start();
+    }
+    bridge.start();
+    const int exitCode = QCoreApplication::exec();
+    for (BridgedBoard &board : boards)
+        board.alarmMonitor.reset();
+    return exitCode;
+}
+
+} // namespace
+
+int runBridgeCommand(const QStringList &arguments, const ProgramOptions &programOptions)
+{
+    if (asksForPasswordOnCommandLine(arguments))
+        return usage(QStringLiteral("the broker password is not taken on the command line, where other users "
+                                    "can read it; set %1 or use --mqtt-password-file FILE")
+                         .arg(QString::fromLatin1(kMqttPasswordVariable)));
+    const Parsed<CommandLine> line = parseCommandLine(arguments, bridgeValueOptions() + programValueOptions(),
+                                                      bridgeFlagOptions() + programFlagOptions());
+    if (!line.ok())
+        return usage(line.error());
+    if (line.value().help) {
+        writeStream(stdout, bridgeUsage().toUtf8() + "\n\n" + programOptionsUsage().toUtf8() + '\n');
+        return kExitSuccess;
+    }
+    const Parsed<ProgramOptions> options = readProgramOptions(line.value(), programOptions);
+    if (!options.ok())
+        return usage(options.error());
+    if (options.value().simulationTuned && !options.value().simulate)
+        return usage(QStringLiteral("the --sim-* options need --simulate"));
+    if (options.value().historyFile)
+        return usage(QStringLiteral("--history-file is for history and the other live commands"));
+    QString fileProblem;
+    const Parsed<BridgeSettings> settings =
+        readBridgeArguments(line.value(), &readWholeFile, QSysInfo::machineHostName(), &fileProblem);
+    if (!fileProblem.isEmpty()) {
+        warn(fileProblem);
+        return kExitFailure;
+    }
+    if (!settings.ok())
+        return usage(settings.error());
+    if (!settings.value().language.isEmpty() && settings.value().language != QLatin1String("en") &&
+        settings.value().language != QLatin1String("zh"))
+        return usage(QStringLiteral("unknown language '%1': expected en or zh").arg(settings.value().language));
+    QString passwordProblem;
+    const std::optional<std::optional<QByteArray>> password =
+        readBrokerPassword(settings.value(), &readWholeFile, &environmentVariable, &passwordProblem);
+    if (!password) {
+        warn(passwordProblem);
+        return kExitFailure;
+    }
+    for (const QString &file : {settings.value().caFile, settings.value().certFile, settings.value().keyFile}) {
+        QString why;
+        if (!file.isEmpty() && !readWholeFile(file, &why)) {
+            warn(QStringLiteral("cannot read %1: %2").arg(file, why));
+            return kExitFailure;
+        }
+    }
+    return runBridge(settings.value(), *password, options.value());
+}

@@ -1,0 +1,48 @@
+#include "session_platform.h"
+
+#include "platform/qt_ble_central.h"
+#include "platform/system_clock.h"
+#include "sim/simulated_ble_central.h"
+#include "sim/virtual_clock.h"
+
+#include <QFile>
+#include <cstdio>
+
+std::unique_ptr<Clock> makeSessionClock(const ProgramOptions &options)
+{
+    if (options.simulate && qEnvironmentVariable("OHMTRAIL_SIM_CLOCK") == QLatin1String("virtual"))
+        return std::make_unique<VirtualClock>();
+    return std::make_unique<SystemClock>();
+}
+
+std::unique_ptr<BleCentral> makeSessionCentral(const ProgramOptions &options, Clock &clock)
+{
+    if (options.simulate)
+        return std::make_unique<SimulatedBleCentral>(clock, options.simulation);
+    return std::make_unique<QtBleCentral>();
+}
+
+std::optional<QString> environmentVariable(const QString &name)
+{
+    const QByteArray key = name.toLocal8Bit();
+    if (!qEnvironmentVariableIsSet(key.constData()))
+        return std::nullopt;
+    return qEnvironmentVariable(key.constData());
+}
+
+std::optional<QByteArray> readWholeFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+bool writeStream(std::FILE *stream, const QByteArray &bytes)
+{
+    const bool written =
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) == std::size_t(bytes.size());
+    return std::fflush(stream) == 0 && written;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "cli/program_options.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class BleCentral;
+class Clock;
+
+// What a live run is made of on this machine: the clock (virtual when simulating with
+// OHMTRAIL_SIM_CLOCK=virtual), the central (the simulated boards, or Bluetooth).
+std::unique_ptr<Clock> makeSessionClock(const ProgramOptions &options);
+std::unique_ptr<BleCentral> makeSessionCentral(const ProgramOptions &options, Clock &clock);
+
+// An environment variable, nullopt when unset.
+std::optional<QString> environmentVariable(const QString &name);
+// Whole files, for the options that name them.
+std::optional<QByteArray> readWholeFile(const QString &path, QString *error);
+// Writes and flushes; false when the stream is closed.
+bool writeStream(std::FILE *stream, const QByteArray &bytes);

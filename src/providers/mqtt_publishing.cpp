@@ -1,0 +1,109 @@
+#include "mqtt_publishing.h"
+
+#include "app_state.h"
+#include "core/mqtt/broker_link.h"
+#include "core/mqtt/mqtt_client.h"
+#include "mqtt_bridge.h"
+
+#include <QFile>
+
+namespace {
+
+// The first line of the password file, else the environment's password, else none.
+std::optional<QString> brokerPassword(const BridgeSettings &settings, QString *error)
+{
+    if (settings.passwordFile.isEmpty()) {
+        if (qEnvironmentVariableIsSet("OHMTRAIL_MQTT_PASSWORD"))
+            return qEnvironmentVariable("OHMTRAIL_MQTT_PASSWORD");
+        return QString();
+    }
+    QFile file(settings.passwordFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(settings.passwordFile, file.errorString());
+        return std::nullopt;
+    }
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+} // namespace
+
+MqttPublishing::MqttPublishing(AppState &state, AlarmLog *alarms, ClientFactory makeClient,
+                               QString softwareVersion, QString hostName, QObject *parent)
+    : QObject(parent), m_state(state), m_alarms(alarms), m_makeClient(std::move(makeClient)),
+      m_softwareVersion(std::move(softwareVersion)), m_hostName(std::move(hostName))
+{}
+
+MqttPublishing::~MqttPublishing()
+{
+    stop();
+}
+
+void MqttPublishing::stop()
+{
+    if (m_bridge)
+        m_bridge->stop();
+    m_bridge.reset();
+    m_broker.reset();
+    m_client.reset();
+}
+
+void MqttPublishing::apply(const WindowMqttSettings &windowSettings)
+{
+    stop();
+    if (!windowSettings.enabled) {
+        setStatus(Status::Off);
+        return;
+    }
+    QString error;
+    const std::optional<BridgeSettings> settings =
+        readBridgeSettings(windowSettings.values(), m_hostName, &error, false);
+    if (!settings) {
+        setStatus(Status::Invalid, error);
+        return;
+    }
+    const std::optional<QString> password = brokerPassword(*settings, &error);
+    if (!password) {
+        setStatus(Status::Invalid, error);
+        return;
+    }
+    MqttTopics topics;
+    topics.prefix = settings->topicPrefix;
+    topics.discoveryPrefix = settings->discoveryPrefix;
+    topics.bridgeId = settings->bridgeId;
+
+    MqttConnectOptions options;
+    options.host = settings->broker.host;
+    options.port = settings->broker.port;
+    options.tls = settings->broker.tls;
+    options.clientId = QStringLiteral("ohmtrail-window-%1").arg(settings->bridgeId);
+    options.userName = settings->userName;
+    if (!settings->userName.isEmpty() && !password->isEmpty())
+        options.password = *password;
+    options.caFile = settings->caFile;
+    options.willTopic = topics.bridgeStatus();
+    options.willPayload = QByteArrayLiteral("offline");
+
+    m_brokerText = settings->broker.text();
+    m_client = m_makeClient();
+    m_broker = std::make_unique<BrokerLink>(*m_client, m_state.clock(), options);
+    m_bridge = std::make_unique<MqttBridge>(
+        *m_broker, m_state.clock(), MqttBridge::Options{topics, settings->allowCommands, m_softwareVersion});
+    m_bridge->addPack(m_state, m_alarms);
+    connect(m_broker.get(), &BrokerLink::sessionStarted, this, [this] { setStatus(Status::Publishing); });
+    connect(m_broker.get(), &BrokerLink::outageBegan, this,
+            [this](const QString &why) { setStatus(Status::Unreachable, why); });
+    setStatus(Status::Connecting);
+    m_bridge->start();
+}
+
+void MqttPublishing::setStatus(Status status, const QString &detail)
+{
+    if (status == m_status && detail == m_detail)
+        return;
+    m_status = status;
+    m_detail = detail;
+    emit statusChanged();
+}

@@ -1,0 +1,187 @@
+#include "app_rig.h"
+#include "core/mqtt/broker_link.h"
+#include "providers/mqtt_bridge.h"
+#include "support/fake_mqtt_client.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kPack = QStringLiteral("c0ffee000001");
+const QString kState = QStringLiteral("ohmtrail/c0ffee000001/state");
+const QString kAvailability = QStringLiteral("ohmtrail/c0ffee000001/availability");
+const QString kBridgeStatus = QStringLiteral("ohmtrail/bridge/desk/status");
+
+// One board bridged to a broker in memory, everything on virtual time.
+struct BridgeRig
+{
+    explicit BridgeRig(bool allowCommands = false)
+        : broker(client, rig.clock, MqttConnectOptions{.host = QStringLiteral("127.0.0.1")}),
+          bridge(broker, rig.clock, options(allowCommands))
+    {
+        bridge.addPack(rig.state);
+        rig.state.start(BackgroundWork{});
+        bridge.start();
+    }
+
+    static MqttBridge::Options options(bool allowCommands)
+    {
+        MqttTopics topics;
+        topics.bridgeId = QStringLiteral("desk");
+        return {topics, allowCommands, QStringLiteral("Ohmtrail test")};
+    }
+
+    int discoveryConfigs() const
+    {
+        int count = 0;
+        for (const FakeMqttClient::Message &message : client.published)
+            count += message.topic.startsWith(QLatin1String("homeassistant/")) ? 1 : 0;
+        return count;
+    }
+
+    QJsonObject lastState() const
+    {
+        const QList<FakeMqttClient::Message> states = client.on(kState);
+        return states.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(states.last().payload).object();
+    }
+
+    AppRig rig{AppRig::bound()};
+    FakeMqttClient client;
+    BrokerLink broker;
+    MqttBridge bridge;
+};
+
+} // namespace
+
+class TstMqttBridge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The bridge says it is online, the board once it answers, its discovery configs go out before its
+    // first state, and states follow the answers once a second.
+    void publishesTheBoard()
+    {
+        BridgeRig r;
+        r.rig.clock.advance(100ms);
+        QCOMPARE(r.client.retained.value(kBridgeStatus), QByteArray("online"));
+        QVERIFY(r.client.subscriptions.contains(QStringLiteral("homeassistant/status")));
+        QVERIFY(!r.client.subscriptions.join(u' ').contains(QLatin1String("/set/")));
+
+        r.rig.clock.advance(5s);
+        QCOMPARE(r.client.retained.value(kAvailability), QByteArray("online"));
+        const int firstState = int(std::find_if(r.client.published.cbegin(), r.client.published.cend(),
+                                                [](const auto &m) { return m.topic == kState; }) -
+                                   r.client.published.cbegin());
+        const int firstConfig = int(std::find_if(r.client.published.cbegin(), r.client.published.cend(),
+                                                 [](const auto &m) { return m.topic.endsWith(QLatin1String("/config")); }) -
+                                    r.client.published.cbegin());
+        QVERIFY(firstConfig < firstState);
+        QVERIFY(r.discoveryConfigs() > 20);
+        const QJsonObject state = r.lastState();
+        for (const char *key : {"time", "overview", "detail", "link"})
+            QVERIFY2(state.contains(QLatin1String(key)), key);
+
+        const qsizetype before = r.client.on(kState).size();
+        r.rig.clock.advance(10s);
+        const qsizetype states = r.client.on(kState).size() - before;
+        QVERIFY2(states >= 8 && states <= 11, qPrintable(QString::number(states)));
+    }
+
+    // A board out of reach is offline while the bridge stays online; back in reach, it is online again.
+    void aLostBoardTurnsOnlyItsAvailabilityOffline()
+    {
+        BridgeRig r;
+        r.rig.clock.advance(5s);
+        r.rig.central.setBoardInReach(false);
+        r.rig.clock.advance(2s);
+        QCOMPARE(r.client.retained.value(kAvailability), QByteArray("offline"));
+        QCOMPARE(r.client.retained.value(kBridgeStatus), QByteArray("online"));
+        const qsizetype states = r.client.on(kState).size();
+        r.rig.clock.advance(5s);
+        QCOMPARE(r.client.on(kState).size(), states);
+
+        r.rig.central.setBoardInReach(true);
+        r.rig.clock.advance(20s);
+        QCOMPARE(r.client.retained.value(kAvailability), QByteArray("online"));
+        QVERIFY(r.client.on(kState).size() > states);
+    }
+
+    // Home Assistant's "online" brings every config and the state again, after a short delay.
+    void homeAssistantRestartGetsDiscoveryAgain()
+    {
+        BridgeRig r;
+        r.rig.clock.advance(5s);
+        const int configs = r.discoveryConfigs();
+        r.client.deliver(QStringLiteral("homeassistant/status"), "online");
+        r.rig.clock.advance(500ms);
+        QCOMPARE(r.discoveryConfigs(), configs); // not at once
+        r.rig.clock.advance(3s);
+        QCOMPARE(r.discoveryConfigs(), 2 * configs);
+        r.client.deliver(QStringLiteral("homeassistant/status"), "offline");
+        r.rig.clock.advance(5s);
+        QCOMPARE(r.discoveryConfigs(), 2 * configs);
+    }
+
+    // A broker that comes back gets the bridge's status, the configs and the state again.
+    void aNewSessionGetsEverythingAgain()
+    {
+        BridgeRig r;
+        r.rig.clock.advance(5s);
+        const int configs = r.discoveryConfigs();
+        r.client.dropSession();
+        r.client.retained.clear();
+        r.rig.clock.advance(3s);
+        r.client.brokerUp = true;
+        r.rig.clock.advance(5s);
+        QCOMPARE(r.client.retained.value(kBridgeStatus), QByteArray("online"));
+        QCOMPARE(r.client.retained.value(kAvailability), QByteArray("online"));
+        QCOMPARE(r.discoveryConfigs(), 2 * configs);
+    }
+
+    // The MOS switches obey their set topics only when commands are allowed; the state shows the result.
+    void commandsOnlyWhenAllowed()
+    {
+        {
+            BridgeRig r(false);
+            r.rig.clock.advance(5s);
+            r.client.subscriptions.append(QStringLiteral("#")); // as if someone subscribed for it
+            r.client.deliver(QStringLiteral("ohmtrail/c0ffee000001/set/charge_mos"), "OFF");
+            r.rig.clock.advance(3s);
+            QVERIFY(r.rig.central.bms().chargeMosOn());
+        }
+        BridgeRig r(true);
+        r.rig.clock.advance(5s);
+        QVERIFY(r.client.subscriptions.contains(QStringLiteral("ohmtrail/+/set/+")));
+        r.client.deliver(QStringLiteral("ohmtrail/c0ffee000001/set/charge_mos"), "OFF");
+        r.rig.clock.advance(2s);
+        QVERIFY(!r.rig.central.bms().chargeMosOn());
+        QVERIFY(r.rig.central.bms().dischargeMosOn());
+        r.client.deliver(QStringLiteral("ohmtrail/c0ffee000001/set/discharge_mos"), "nonsense");
+        r.client.deliver(QStringLiteral("ohmtrail/ffffffffffff/set/discharge_mos"), "OFF");
+        r.rig.clock.advance(2s);
+        QVERIFY(r.rig.central.bms().dischargeMosOn());
+        r.client.deliver(QStringLiteral("ohmtrail/c0ffee000001/set/charge_mos"), "on");
+        r.rig.clock.advance(2s);
+        QVERIFY(r.rig.central.bms().chargeMosOn());
+    }
+
+    // Stopping says offline for the board and the bridge before the session ends.
+    void stopSaysOffline()
+    {
+        BridgeRig r;
+        r.rig.clock.advance(5s);
+        r.bridge.stop();
+        QCOMPARE(r.client.retained.value(kAvailability), QByteArray("offline"));
+        QCOMPARE(r.client.retained.value(kBridgeStatus), QByteArray("offline"));
+        QCOMPARE(r.client.closes, 1);
+        QVERIFY(!r.client.isConnected());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstMqttBridge)
+#include "tst_mqtt_bridge.moc"
