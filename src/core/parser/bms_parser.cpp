@@ -124,6 +124,19 @@ double BmsParser::_i32(QByteArrayView data, qsizetype offset)
     return static_cast<double>(static_cast<std::int32_t>(u32(data, offset)));
 }
 
+namespace {
+
+QString protectionName(const S &s, int bit, bool isLevel2)
+{
+    QString S::*field = kProtectionNames[bit];
+    if (bit == 9)
+        field = isLevel2 ? &S::shortCircuit : &S::tempDiff;
+    const QString &name = s.*field;
+    return name.isEmpty() ? QStringLiteral("Bit%1").arg(bit) : name;
+}
+
+} // namespace
+
 QString BmsParser::_protBits(std::uint16_t value, bool isLevel2)
 {
     const S &s = S::current();
@@ -134,15 +147,28 @@ QString BmsParser::_protBits(std::uint16_t value, bool isLevel2)
     for (int bit = 0; bit < 16; ++bit) {
         if (!(value & (1u << bit)))
             continue;
-        QString S::*field = kProtectionNames[bit];
-        if (bit == 9)
-            field = isLevel2 ? &S::shortCircuit : &S::tempDiff;
-        const QString &name = s.*field;
         if (!text.isEmpty())
             text += kSeparator;
-        text += name.isEmpty() ? QStringLiteral("Bit%1").arg(bit) : name;
+        text += protectionName(s, bit, isLevel2);
     }
     return text;
+}
+
+QStringList BmsParser::protectionTexts()
+{
+    const S &s = S::current();
+    QStringList texts{s.none};
+    const auto add = [&texts](const QString &text) {
+        if (!texts.contains(text))
+            texts.append(text);
+    };
+    for (const bool isLevel2 : {false, true}) {
+        for (int bit = 0; bit < 16; ++bit)
+            add(protectionName(s, bit, isLevel2));
+    }
+    for (QString S::*field : kLevel3Names)
+        add(s.*field);
+    return texts;
 }
 
 QString BmsParser::_parseLv1(QByteArrayView data, qsizetype offset)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
@@ -22,6 +23,11 @@ public:
 
     static BmsOverview parseOverview(QByteArrayView data);
     static BmsDetail parseDetail(QByteArrayView data);
+
+    // Every text a protection field can hold on its own: the "none" text, then each single protection
+    // name of levels 1, 2 and 3 (both meanings of bit 9), from S::current(), without repeats. A field with
+    // several protections joins some of these with " | ".
+    static QStringList protectionTexts();
 
     static QString _parseSn(QByteArrayView bytes);
     static double _i32(QByteArrayView data, qsizetype offset);
