@@ -22,7 +22,8 @@ QStringList bridgeFlagOptions()
 
 QString bridgeSummary()
 {
-    return QStringLiteral("link several boards and publish them to an MQTT broker (Home Assistant discovery)");
+    return QStringLiteral(
+        "link several boards and publish them to an MQTT broker (Home Assistant discovery)");
 }
 
 QString bridgeUsage()
@@ -35,7 +36,8 @@ QString bridgeUsage()
         "publishes it to the broker until SIGINT or SIGTERM, which publish offline and exit 0.\n"
         "\n"
         "  --device ID              a board to link; repeat for several (or IDs separated by commas)\n"
-        "  --mqtt URL               mqtt://HOST[:PORT] (default port 1883) or mqtts://HOST[:PORT] (TLS, 8883)\n"
+        "  --mqtt URL               mqtt://HOST[:PORT] (default port 1883) or mqtts://HOST[:PORT] (TLS, "
+        "8883)\n"
         "  --mqtt-user NAME         the broker's user name; the password comes from the environment\n"
         "                           variable OHMTRAIL_MQTT_PASSWORD or from --mqtt-password-file, never\n"
         "                           from the command line\n"
@@ -49,7 +51,8 @@ QString bridgeUsage()
         "  --discovery-prefix TEXT  Home Assistant's discovery prefix (default homeassistant)\n"
         "  --allow-commands         take ON/OFF on <prefix>/<pack>/set/charge_mos and .../discharge_mos\n"
         "  --config FILE            the settings from an INI file ([bridge] section, the option names\n"
-        "                           without dashes, e.g. device = C0:FF:EE:00:00:01); options given here win\n"
+        "                           without dashes, e.g. device = C0:FF:EE:00:00:01); options given here "
+        "win\n"
         "  --lang en|zh             language of the published texts\n"
         "\n"
         "Topics (<pack>: the board's identifier in lower case without separators, e.g. c0ffee000001):\n"
@@ -90,7 +93,8 @@ Parsed<BridgeSettings> readBridgeArguments(const CommandLine &line, const FileRe
             *fileProblem = QStringLiteral("cannot read the configuration file %1: %2").arg(*config, error);
             return ParseError{*fileProblem};
         }
-        const std::optional<BridgeSettingValues> fromFile = parseBridgeConfig(QString::fromUtf8(*text), &error);
+        const std::optional<BridgeSettingValues> fromFile =
+            parseBridgeConfig(QString::fromUtf8(*text), &error);
         if (!fromFile)
             return ParseError{QStringLiteral("%1: %2").arg(*config, error)};
         values = *fromFile;
@@ -133,7 +137,8 @@ readBrokerPassword(const BridgeSettings &settings, const FileReader &readFile,
             password.chop(1);
         return std::optional<QByteArray>(password);
     }
-    if (const std::optional<QString> fromEnvironment = environment(QString::fromLatin1(kMqttPasswordVariable)))
+    if (const std::optional<QString> fromEnvironment =
+            environment(QString::fromLatin1(kMqttPasswordVariable)))
         return std::optional<QByteArray>(fromEnvironment->toUtf8());
     return std::optional<QByteArray>();
 }

@@ -35,8 +35,9 @@ constexpr auto kLinkCloseLimit = 3s;
 
 void warn(const QString &text)
 {
-    writeStream(stderr, (QStringLiteral("%1 %2: ").arg(QString::fromLatin1(kProgramName), kBridge) + text + u'\n')
-                            .toUtf8());
+    writeStream(
+        stderr,
+        (QStringLiteral("%1 %2: ").arg(QString::fromLatin1(kProgramName), kBridge) + text + u'\n').toUtf8());
 }
 
 int usage(const QString &message)
@@ -155,7 +156,7 @@ int runBridge(const BridgeSettings &settings, const std::optional<QByteArray> &p
     QObject::connect(&broker, &BrokerLink::sessionStarted, [&] {
         warn(QStringLiteral("%1 %2, publishing %3 board(s) as bridge %4")
                  .arg(std::exchange(everConnected, true) ? QStringLiteral("connected again to")
-                                                          : QStringLiteral("connected to"),
+                                                         : QStringLiteral("connected to"),
                       brokerText)
                  .arg(boards.size())
                  .arg(settings.bridgeId));
@@ -220,7 +221,8 @@ int runBridgeCommand(const QStringList &arguments, const ProgramOptions &program
         return usage(settings.error());
     if (!settings.value().language.isEmpty() && settings.value().language != QLatin1String("en") &&
         settings.value().language != QLatin1String("zh"))
-        return usage(QStringLiteral("unknown language '%1': expected en or zh").arg(settings.value().language));
+        return usage(
+            QStringLiteral("unknown language '%1': expected en or zh").arg(settings.value().language));
     QString passwordProblem;
     const std::optional<std::optional<QByteArray>> password =
         readBrokerPassword(settings.value(), &readWholeFile, &environmentVariable, &passwordProblem);
@@ -228,7 +230,8 @@ int runBridgeCommand(const QStringList &arguments, const ProgramOptions &program
         warn(passwordProblem);
         return kExitFailure;
     }
-    for (const QString &file : {settings.value().caFile, settings.value().certFile, settings.value().keyFile}) {
+    for (const QString &file :
+         {settings.value().caFile, settings.value().certFile, settings.value().keyFile}) {
         QString why;
         if (!file.isEmpty() && !readWholeFile(file, &why)) {
             warn(QStringLiteral("cannot read %1: %2").arg(file, why));

@@ -1,7 +1,7 @@
 #include "cli_command.h"
 
-#include "core/output/json_value.h"
 #include "core/l10n/strings.h"
+#include "core/output/json_value.h"
 
 CliResult printed(const QString &text)
 {

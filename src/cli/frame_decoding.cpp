@@ -1,9 +1,9 @@
 #include "frame_decoding.h"
 
-#include "core/output/bms_json.h"
 #include "cli/hex_text.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
+#include "core/output/bms_json.h"
 #include "core/parser/bms_parser.h"
 
 namespace {

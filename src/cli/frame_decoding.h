@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/output/json_value.h"
 #include "cli/parsed.h"
+#include "core/output/json_value.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "cli/cli_command.h"
 #include "cli/history_time.h"
-#include "core/output/json_value.h"
-#include "core/output/status_format.h"
-#include "core/output/text_columns.h"
 #include "core/history/history_csv.h"
 #include "core/history/history_span.h"
 #include "core/l10n/number_format.h"
+#include "core/output/json_value.h"
+#include "core/output/status_format.h"
+#include "core/output/text_columns.h"
 #include "offline_commands.h"
 
 #include <QJsonArray>

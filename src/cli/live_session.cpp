@@ -20,9 +20,9 @@
 #include "providers/alarm_monitor.h"
 #include "providers/app_state.h"
 #include "providers/history_recorder.h"
+#include "session_platform.h"
 #include "sim/simulated_ble_central.h"
 #include "sim/virtual_clock.h"
-#include "session_platform.h"
 #include "termination_signals.h"
 #include "virtual_time_driver.h"
 
@@ -204,11 +204,15 @@ int runProgram(const QStringList &arguments)
     const LeadingOptions leading = splitLeadingOptions(arguments);
     const QStringList &rest = leading.rest;
     if (rest.isEmpty() && leading.options.isEmpty()) {
-        write(stderr, programUsage(offline, live, {{QString::fromLatin1(kBridgeCommand), bridgeSummary()}}).toUtf8() + '\n');
+        write(stderr,
+              programUsage(offline, live, {{QString::fromLatin1(kBridgeCommand), bridgeSummary()}}).toUtf8() +
+                  '\n');
         return kExitUsage;
     }
     if (!rest.isEmpty() && (rest.first() == QLatin1String("--help") || rest.first() == QLatin1String("-h"))) {
-        write(stdout, programUsage(offline, live, {{QString::fromLatin1(kBridgeCommand), bridgeSummary()}}).toUtf8() + '\n');
+        write(stdout,
+              programUsage(offline, live, {{QString::fromLatin1(kBridgeCommand), bridgeSummary()}}).toUtf8() +
+                  '\n');
         return kExitSuccess;
     }
 

@@ -1,6 +1,6 @@
-#include "core/output/bms_json.h"
 #include "cli/integer_argument.h"
 #include "core/models/bms_parameters.h"
+#include "core/output/bms_json.h"
 #include "offline_commands.h"
 
 #include <cmath>

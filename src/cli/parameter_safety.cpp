@@ -6,11 +6,11 @@
 #include "cli/live_context.h"
 #include "cli/parameter_reading.h"
 #include "cli/signal_wait.h"
-#include "core/output/text_columns.h"
 #include "core/async/async.h"
 #include "core/l10n/strings.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
+#include "core/output/text_columns.h"
 #include "providers/app_state.h"
 #include "providers/parameter_writer.h"
 

@@ -1,9 +1,9 @@
 #include "parameter_text.h"
 
-#include "core/output/bms_json.h"
-#include "core/output/text_columns.h"
 #include "core/models/bms_parameters.h"
 #include "core/models/parameter_changes.h"
+#include "core/output/bms_json.h"
+#include "core/output/text_columns.h"
 
 #include <QStringList>
 

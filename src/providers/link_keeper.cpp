@@ -1,6 +1,7 @@
 #include "link_keeper.h"
 
 #include "app_state.h"
+#include "core/async/async.h"
 #include "core/time/clock.h"
 
 using namespace std::chrono_literals;
@@ -34,12 +35,16 @@ void LinkKeeper::look()
     if (!bound || m_state.manualDisconnectProvider().value() ||
         !m_state.bleAdapterOnProvider().value().valueOrNone().value_or(false))
         return;
-    m_state.reportUnawaited([](QFuture<bool> linking) -> QFuture<void> {
-        try {
-            co_await linking;
-        } catch (const std::exception &) {
-            // Reported by the link's own log; the next look tries again.
-        }
-    }(link.connectById(bound->id, bound->name)));
-    m_operationsSeen = link.operationsAsked();
+    m_state.reportUnawaited(relink(bound->id, bound->name));
+}
+
+QFuture<void> LinkKeeper::relink(QString id, QString name)
+{
+    QFuture<bool> linking = m_state.bleNotifierProvider().connectById(id, name);
+    m_operationsSeen = m_state.bleNotifierProvider().operationsAsked();
+    try {
+        co_await linking;
+    } catch (const std::exception &) {
+        // The link's own log tells; the next look tries again.
+    }
 }

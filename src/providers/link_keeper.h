@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFuture>
 #include <QObject>
+#include <QString>
 
 class AppState;
 class ClockTimer;
@@ -20,6 +22,7 @@ public:
 
 private:
     void look();
+    QFuture<void> relink(QString id, QString name);
 
     AppState &m_state;
     ClockTimer *m_timer;

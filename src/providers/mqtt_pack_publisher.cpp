@@ -2,6 +2,7 @@
 
 #include "app_state.h"
 #include "core/alarms/alarm_log.h"
+#include "core/async/async.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/remote_commands.h"
 #include "core/mqtt/ha_discovery.h"
@@ -106,8 +107,8 @@ void MqttPackPublisher::setAvailable(bool available)
 void MqttPackPublisher::publishAvailability()
 {
     if (!m_packId.isEmpty())
-        m_bridge.publish(m_bridge.options().topics.packAvailability(m_packId), m_available ? kOnline : kOffline,
-                         true);
+        m_bridge.publish(m_bridge.options().topics.packAvailability(m_packId),
+                         m_available ? kOnline : kOffline, true);
 }
 
 void MqttPackPublisher::publishState(bool force)
@@ -118,9 +119,9 @@ void MqttPackPublisher::publishState(bool force)
     if (force)
         m_pacing.reset();
     // What the board reported, without the time and the link's figures, which change with every answer.
-    const QByteArray content =
-        JsonValue(JsonObject{{"overview", overviewToJson(*live.overview)}, {"detail", detailToJson(*live.detail)}})
-            .toCompactJson();
+    const QByteArray content = JsonValue(JsonObject{{"overview", overviewToJson(*live.overview)},
+                                                    {"detail", detailToJson(*live.detail)}})
+                                   .toCompactJson();
     if (!m_pacing.take(content, m_state.clock().elapsedMs()))
         return;
     QByteArray payload = formatStatus(StatusFormat::Json, *live.overview, *live.detail, m_state.clock().now(),
@@ -152,8 +153,8 @@ void MqttPackPublisher::publishDiscovery()
     const MqttBridge::Options &options = m_bridge.options();
     const PackDescription pack = PackDescription::fromRecords(m_packId, *live.overview, *live.detail);
     bool all = true;
-    for (const MqttMessage &message : packDiscovery(options.topics, pack, options.softwareVersion,
-                                                    options.allowCommands))
+    for (const MqttMessage &message :
+         packDiscovery(options.topics, pack, options.softwareVersion, options.allowCommands))
         all = m_bridge.publish(message.topic, message.payload, message.retain) && all;
     m_discoveryPublished = all;
 }
@@ -189,7 +190,8 @@ void MqttPackPublisher::switchMos(bool charge, bool on)
         return;
     }
     if (m_state.writesInFlightProvider().value() > 0) {
-        emit m_bridge.notice(QStringLiteral("%1 not sent: another write to the board is under way").arg(what));
+        emit m_bridge.notice(
+            QStringLiteral("%1 not sent: another write to the board is under way").arg(what));
         return;
     }
     const QList<RemoteCommand> &commands = remoteCommands();

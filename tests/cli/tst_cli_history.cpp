@@ -1,7 +1,7 @@
 #include "cli/cli_dispatch.h"
 #include "cli/offline_commands.h"
-#include "core/output/status_format.h"
 #include "core/history/history_csv.h"
+#include "core/output/status_format.h"
 #include "support/memory_history_store.h"
 
 #include <QJsonArray>

@@ -3,10 +3,10 @@
 #include "cli/command_line.h"
 #include "cli/hex_text.h"
 #include "cli/integer_argument.h"
-#include "core/output/json_value.h"
 #include "cli/offline_commands.h"
 #include "cli/program_options.h"
 #include "core/models/bms_overview.h"
+#include "core/output/json_value.h"
 #include "core/parser/bms_parser.h"
 
 #include <QJsonArray>

@@ -77,9 +77,10 @@ private slots:
         const int firstState = int(std::find_if(r.client.published.cbegin(), r.client.published.cend(),
                                                 [](const auto &m) { return m.topic == kState; }) -
                                    r.client.published.cbegin());
-        const int firstConfig = int(std::find_if(r.client.published.cbegin(), r.client.published.cend(),
-                                                 [](const auto &m) { return m.topic.endsWith(QLatin1String("/config")); }) -
-                                    r.client.published.cbegin());
+        const int firstConfig =
+            int(std::find_if(r.client.published.cbegin(), r.client.published.cend(),
+                             [](const auto &m) { return m.topic.endsWith(QLatin1String("/config")); }) -
+                r.client.published.cbegin());
         QVERIFY(firstConfig < firstState);
         QVERIFY(r.discoveryConfigs() > 20);
         const QJsonObject state = r.lastState();

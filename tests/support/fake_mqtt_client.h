@@ -97,7 +97,8 @@ public:
         for (const QString &filter : std::as_const(subscriptions)) {
             if (matches(filter, topic)) {
                 QMetaObject::invokeMethod(
-                    this, [this, topic, payload] { emit messageReceived(topic, payload); }, Qt::QueuedConnection);
+                    this, [this, topic, payload] { emit messageReceived(topic, payload); },
+                    Qt::QueuedConnection);
                 return;
             }
         }

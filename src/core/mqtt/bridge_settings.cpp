@@ -31,13 +31,6 @@ bool isTrue(const QString &value, bool *ok)
     return false;
 }
 
-// A topic prefix may span levels ("site/garage/ohmtrail"), each of them a valid level.
-bool isValidPrefix(const QString &prefix)
-{
-    const QStringList levels = prefix.split(u'/');
-    return std::all_of(levels.cbegin(), levels.cend(), isValidTopicLevel);
-}
-
 bool fail(QString *error, const QString &message)
 {
     if (error)
@@ -50,7 +43,9 @@ bool fail(QString *error, const QString &message)
 QString BrokerUrl::text() const
 {
     const QString shownHost = host.contains(u':') ? QStringLiteral("[%1]").arg(host) : host;
-    return QStringLiteral("%1://%2:%3").arg(tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), shownHost).arg(port);
+    return QStringLiteral("%1://%2:%3")
+        .arg(tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), shownHost)
+        .arg(port);
 }
 
 std::optional<BrokerUrl> parseBrokerUrl(const QString &text, QString *error)
@@ -85,11 +80,19 @@ std::optional<BrokerUrl> parseBrokerUrl(const QString &text, QString *error)
 
 QStringList bridgeSettingNames()
 {
-    return {QStringLiteral("device"),           QStringLiteral("mqtt"),           QStringLiteral("mqtt-user"),
-            QStringLiteral("mqtt-password-file"), QStringLiteral("tls-ca"),         QStringLiteral("tls-cert"),
-            QStringLiteral("tls-key"),          QStringLiteral("mqtt-keepalive"), QStringLiteral("bridge-id"),
-            QStringLiteral("topic-prefix"),     QStringLiteral("discovery-prefix"),
-            QStringLiteral("allow-commands"),   QStringLiteral("lang")};
+    return {QStringLiteral("device"),
+            QStringLiteral("mqtt"),
+            QStringLiteral("mqtt-user"),
+            QStringLiteral("mqtt-password-file"),
+            QStringLiteral("tls-ca"),
+            QStringLiteral("tls-cert"),
+            QStringLiteral("tls-key"),
+            QStringLiteral("mqtt-keepalive"),
+            QStringLiteral("bridge-id"),
+            QStringLiteral("topic-prefix"),
+            QStringLiteral("discovery-prefix"),
+            QStringLiteral("allow-commands"),
+            QStringLiteral("lang")};
 }
 
 std::optional<BridgeSettings> readBridgeSettings(const BridgeSettingValues &values, const QString &hostName,
@@ -166,11 +169,14 @@ std::optional<BridgeSettings> readBridgeSettings(const BridgeSettingValues &valu
                         .arg(settings.bridgeId));
         return std::nullopt;
     }
-    for (const auto &[option, prefix] : {std::pair{QStringLiteral("topic-prefix"), settings.topicPrefix},
-                                         std::pair{QStringLiteral("discovery-prefix"), settings.discoveryPrefix}}) {
-        if (!isValidPrefix(prefix)) {
-            fail(error, QStringLiteral("%1 must be topic levels without '+', '#' or empty levels, not '%2'")
-                            .arg(optionName(option), prefix));
+    for (const auto &[option, prefix] :
+         {std::pair{QStringLiteral("topic-prefix"), settings.topicPrefix},
+          std::pair{QStringLiteral("discovery-prefix"), settings.discoveryPrefix}}) {
+        if (!isValidTopicPrefix(prefix)) {
+            fail(error,
+                 QStringLiteral(
+                     "%1 must be topic levels without '+', '#', empty levels or a leading '$', not '%2'")
+                     .arg(optionName(option), prefix));
             return std::nullopt;
         }
     }

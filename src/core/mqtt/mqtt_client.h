@@ -15,8 +15,8 @@ struct MqttConnectOptions
     QString userName;                // empty: no user name
     std::optional<QString> password; // sent only with a user name
     int keepAliveSeconds = 30;
-    QString caFile;                  // TLS: the CA that signed the broker's certificate; empty: the system's CAs
-    QString certFile;                // TLS: the client's certificate and key, both or neither
+    QString caFile;   // TLS: the CA that signed the broker's certificate; empty: the system's CAs
+    QString certFile; // TLS: the client's certificate and key, both or neither
     QString keyFile;
     // The last will, published by the broker when the link ends without a clean close.
     QString willTopic; // empty: no will

@@ -62,6 +62,7 @@ BridgeSettingValues WindowMqttSettings::values() const
     add("bridge-id", bridgeId);
     add("topic-prefix", topicPrefix);
     add("discovery-prefix", discoveryPrefix);
-    values.append({QStringLiteral("allow-commands"), allowCommands ? QStringLiteral("true") : QStringLiteral("false")});
+    values.append(
+        {QStringLiteral("allow-commands"), allowCommands ? QStringLiteral("true") : QStringLiteral("false")});
     return values;
 }

@@ -1,12 +1,12 @@
 #include "status_format.h"
 
-#include "core/output/bms_json.h"
-#include "core/output/text_columns.h"
 #include "core/ble/link_health.h"
 #include "core/l10n/number_format.h"
 #include "core/l10n/strings.h"
 #include "core/models/bms_detail.h"
 #include "core/models/bms_overview.h"
+#include "core/output/bms_json.h"
+#include "core/output/text_columns.h"
 
 #include <QLocale>
 #include <QStringList>

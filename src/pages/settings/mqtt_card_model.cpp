@@ -53,8 +53,9 @@ QString MqttCardModel::statusTone() const
     return {};
 }
 
-void MqttCardModel::apply(bool enabled, const QString &url, const QString &userName, const QString &passwordFile,
-                          const QString &caFile, const QString &bridgeId, bool allowCommands)
+void MqttCardModel::apply(bool enabled, const QString &url, const QString &userName,
+                          const QString &passwordFile, const QString &caFile, const QString &bridgeId,
+                          bool allowCommands)
 {
     m_settings.enabled = enabled;
     m_settings.url = url.trimmed();

@@ -42,8 +42,9 @@ public:
     QString statusText() const;
     QString statusTone() const;
 
-    Q_INVOKABLE void apply(bool enabled, const QString &url, const QString &userName, const QString &passwordFile,
-                           const QString &caFile, const QString &bridgeId, bool allowCommands);
+    Q_INVOKABLE void apply(bool enabled, const QString &url, const QString &userName,
+                           const QString &passwordFile, const QString &caFile, const QString &bridgeId,
+                           bool allowCommands);
 
 signals:
     void settingsChanged();

@@ -19,16 +19,26 @@ private slots:
         QTest::addColumn<QString>("host"); // empty: refused
         QTest::addColumn<int>("port");
         QTest::addColumn<bool>("tls");
-        QTest::newRow("plain default port") << "mqtt://broker.lan" << "broker.lan" << 1883 << false;
-        QTest::newRow("tls default port") << "mqtts://broker.lan" << "broker.lan" << 8883 << true;
-        QTest::newRow("port and slash") << "MQTT://10.0.0.2:1999/" << "10.0.0.2" << 1999 << false;
-        QTest::newRow("ipv6") << "mqtts://[::1]:8884" << "::1" << 8884 << true;
-        QTest::newRow("other scheme") << "tcp://broker:1883" << "" << 0 << false;
-        QTest::newRow("no scheme") << "broker:1883" << "" << 0 << false;
-        QTest::newRow("no host") << "mqtt://:1883" << "" << 0 << false;
-        QTest::newRow("path") << "mqtt://broker/topic" << "" << 0 << false;
-        QTest::newRow("credentials") << "mqtt://user:secret@broker" << "" << 0 << false;
-        QTest::newRow("port out of range") << "mqtt://broker:70000" << "" << 0 << false;
+        QTest::newRow("plain default port") << "mqtt://broker.lan"
+                                            << "broker.lan" << 1883 << false;
+        QTest::newRow("tls default port") << "mqtts://broker.lan"
+                                          << "broker.lan" << 8883 << true;
+        QTest::newRow("port and slash") << "MQTT://10.0.0.2:1999/"
+                                        << "10.0.0.2" << 1999 << false;
+        QTest::newRow("ipv6") << "mqtts://[::1]:8884"
+                              << "::1" << 8884 << true;
+        QTest::newRow("other scheme") << "tcp://broker:1883"
+                                      << "" << 0 << false;
+        QTest::newRow("no scheme") << "broker:1883"
+                                   << "" << 0 << false;
+        QTest::newRow("no host") << "mqtt://:1883"
+                                 << "" << 0 << false;
+        QTest::newRow("path") << "mqtt://broker/topic"
+                              << "" << 0 << false;
+        QTest::newRow("credentials") << "mqtt://user:secret@broker"
+                                     << "" << 0 << false;
+        QTest::newRow("port out of range") << "mqtt://broker:70000"
+                                           << "" << 0 << false;
     }
 
     void brokerUrls()
@@ -52,12 +62,15 @@ private slots:
     void defaultsAndDevices()
     {
         BridgeSettingValues values = minimal();
-        values.append({QStringLiteral("device"), QStringLiteral("C0:FF:EE:00:00:02, c0:ff:ee:00:00:01 C0:FF:EE:00:00:03")});
+        values.append({QStringLiteral("device"),
+                       QStringLiteral("C0:FF:EE:00:00:02, c0:ff:ee:00:00:01 C0:FF:EE:00:00:03")});
         QString error;
-        const std::optional<BridgeSettings> settings = readBridgeSettings(values, QStringLiteral("garage"), &error);
+        const std::optional<BridgeSettings> settings =
+            readBridgeSettings(values, QStringLiteral("garage"), &error);
         QVERIFY2(settings, qPrintable(error));
-        QCOMPARE(settings->devices, (QStringList{QStringLiteral("C0:FF:EE:00:00:01"), QStringLiteral("C0:FF:EE:00:00:02"),
-                                                 QStringLiteral("C0:FF:EE:00:00:03")}));
+        QCOMPARE(settings->devices,
+                 (QStringList{QStringLiteral("C0:FF:EE:00:00:01"), QStringLiteral("C0:FF:EE:00:00:02"),
+                              QStringLiteral("C0:FF:EE:00:00:03")}));
         QCOMPARE(settings->bridgeId, QStringLiteral("garage"));
         QCOMPARE(settings->topicPrefix, QStringLiteral("ohmtrail"));
         QCOMPARE(settings->discoveryPrefix, QStringLiteral("homeassistant"));
@@ -71,16 +84,36 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("says");
-        QTest::newRow("keepalive text") << "mqtt-keepalive" << "soon" << "--mqtt-keepalive";
-        QTest::newRow("keepalive too short") << "mqtt-keepalive" << "1" << "--mqtt-keepalive";
-        QTest::newRow("bridge id with a slash") << "bridge-id" << "a/b" << "--bridge-id";
-        QTest::newRow("bridge id wildcard") << "bridge-id" << "a+" << "--bridge-id";
-        QTest::newRow("prefix wildcard") << "topic-prefix" << "home/#" << "--topic-prefix";
-        QTest::newRow("prefix empty level") << "discovery-prefix" << "home//x" << "--discovery-prefix";
-        QTest::newRow("ca without tls") << "tls-ca" << "/etc/ca.pem" << "mqtts://";
-        QTest::newRow("cert without key") << "tls-cert" << "/etc/c.pem" << "go together";
-        QTest::newRow("password file without user") << "mqtt-password-file" << "/etc/pw" << "--mqtt-user";
-        QTest::newRow("commands not a flag value") << "allow-commands" << "maybe" << "allow-commands";
+        QTest::newRow("keepalive text") << "mqtt-keepalive"
+                                        << "soon"
+                                        << "--mqtt-keepalive";
+        QTest::newRow("keepalive too short") << "mqtt-keepalive"
+                                             << "1"
+                                             << "--mqtt-keepalive";
+        QTest::newRow("bridge id with a slash") << "bridge-id"
+                                                << "a/b"
+                                                << "--bridge-id";
+        QTest::newRow("bridge id wildcard") << "bridge-id"
+                                            << "a+"
+                                            << "--bridge-id";
+        QTest::newRow("prefix wildcard") << "topic-prefix"
+                                         << "home/#"
+                                         << "--topic-prefix";
+        QTest::newRow("prefix empty level") << "discovery-prefix"
+                                            << "home//x"
+                                            << "--discovery-prefix";
+        QTest::newRow("ca without tls") << "tls-ca"
+                                        << "/etc/ca.pem"
+                                        << "mqtts://";
+        QTest::newRow("cert without key") << "tls-cert"
+                                          << "/etc/c.pem"
+                                          << "go together";
+        QTest::newRow("password file without user") << "mqtt-password-file"
+                                                    << "/etc/pw"
+                                                    << "--mqtt-user";
+        QTest::newRow("commands not a flag value") << "allow-commands"
+                                                   << "maybe"
+                                                   << "allow-commands";
     }
 
     void refusedSettings()
@@ -98,9 +131,11 @@ private slots:
     void missingEssentials()
     {
         QString error;
-        QVERIFY(!readBridgeSettings({{QStringLiteral("mqtt"), QStringLiteral("mqtt://h")}}, QStringLiteral("h"), &error));
+        QVERIFY(!readBridgeSettings({{QStringLiteral("mqtt"), QStringLiteral("mqtt://h")}},
+                                    QStringLiteral("h"), &error));
         QVERIFY(error.contains(QLatin1String("--device")));
-        QVERIFY(!readBridgeSettings({{QStringLiteral("device"), QStringLiteral("AA")}}, QStringLiteral("h"), &error));
+        QVERIFY(!readBridgeSettings({{QStringLiteral("device"), QStringLiteral("AA")}}, QStringLiteral("h"),
+                                    &error));
         QVERIFY(error.contains(QLatin1String("--mqtt")));
     }
 
@@ -122,7 +157,8 @@ private slots:
         QString error;
         const std::optional<BridgeSettingValues> values = parseBridgeConfig(text, &error);
         QVERIFY2(values, qPrintable(error));
-        const std::optional<BridgeSettings> settings = readBridgeSettings(*values, QStringLiteral("host"), &error);
+        const std::optional<BridgeSettings> settings =
+            readBridgeSettings(*values, QStringLiteral("host"), &error);
         QVERIFY2(settings, qPrintable(error));
         QCOMPARE(settings->devices.size(), 2);
         QVERIFY(settings->broker.tls);
@@ -135,10 +171,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("says");
-        QTest::newRow("password") << "[bridge]\nmqtt-password = hunter2\n" << "line 2: no password";
-        QTest::newRow("unknown name") << "devices = AA\n" << "line 1: unknown setting 'devices'";
-        QTest::newRow("other section") << "[mqtt]\n" << "line 1: only a [bridge] section";
-        QTest::newRow("no equals") << "\n\ndevice AA\n" << "line 3: expected name = value";
+        QTest::newRow("password") << "[bridge]\nmqtt-password = hunter2\n"
+                                  << "line 2: no password";
+        QTest::newRow("unknown name") << "devices = AA\n"
+                                      << "line 1: unknown setting 'devices'";
+        QTest::newRow("other section") << "[mqtt]\n"
+                                       << "line 1: only a [bridge] section";
+        QTest::newRow("no equals") << "\n\ndevice AA\n"
+                                   << "line 3: expected name = value";
     }
 
     void refusedConfigFiles()
