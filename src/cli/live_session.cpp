@@ -18,7 +18,7 @@
 #include "providers/alarm_monitor.h"
 #include "providers/app_state.h"
 #include "providers/history_recorder.h"
-#include "sim/simulated_ble_central.h"
+#include "sim/simulated_bank.h"
 #include "sim/virtual_clock.h"
 #include "termination_signals.h"
 #include "virtual_time_driver.h"
@@ -122,7 +122,7 @@ std::unique_ptr<Clock> makeClock(const ProgramOptions &options)
 std::unique_ptr<BleCentral> makeCentral(const ProgramOptions &options, Clock &clock)
 {
     if (options.simulate)
-        return std::make_unique<SimulatedBleCentral>(clock, options.simulation);
+        return makeSimulatedCentral(clock, options.simulation, options.simPacks);
     return std::make_unique<QtBleCentral>();
 }
 
