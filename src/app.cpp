@@ -19,7 +19,7 @@
 #include "providers/history_recorder.h"
 #include "providers/mqtt_publishing.h"
 #include "providers/parameter_reader.h"
-#include "sim/simulated_ble_central.h"
+#include "sim/simulated_bank.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -43,7 +43,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
         if (!options.simUnbound)
             DeviceBinding(*store).save(simulation.deviceName, simulation.deviceId);
         m_store = std::move(store);
-        m_central = std::make_unique<SimulatedBleCentral>(*m_clock, simulation);
+        m_central = makeSimulatedCentral(*m_clock, simulation, options.simPacks);
     } else {
         auto store = std::make_unique<SettingsKeyValueStore>();
         damagedSettingsCopy = store->damagedCopy();

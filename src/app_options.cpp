@@ -25,6 +25,17 @@ AppOptions parseAppOptions(const QStringList &arguments)
                                     .arg(SimulationOptions::kFirstGroup)
                                     .arg(SimulationOptions::kLastGroup);
             options.simGroup = group;
+        } else if (argument == QLatin1String("--sim-packs")) {
+            bool ok = false;
+            const std::optional<QString> value = next();
+            const int packs = value ? value->toInt(&ok) : 0;
+            if (!ok || packs < SimulationOptions::kFirstPackCount ||
+                packs > SimulationOptions::kLastPackCount)
+                options.error = QStringLiteral("--sim-packs takes a number from %1 to %2")
+                                    .arg(SimulationOptions::kFirstPackCount)
+                                    .arg(SimulationOptions::kLastPackCount);
+            else
+                options.simPacks = packs;
         } else if (argument == QLatin1String("--sim-fault")) {
             const QString name = next().value_or(QString());
             const std::optional<SimulationFault> fault = simulationFaultNamed(name);

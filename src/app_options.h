@@ -13,6 +13,8 @@ struct AppOptions
 {
     bool simulate = false;
     int simGroup = 1;
+    // --sim-packs N: how many simulated boards are in range; the first is the one bound at start.
+    int simPacks = 1;
     // The simulated run starts with the virtual board bound, so it connects by itself like a returning
     // user's machine; this starts it unbound instead.
     bool simUnbound = false;

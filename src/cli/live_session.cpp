@@ -21,7 +21,6 @@
 #include "providers/app_state.h"
 #include "providers/history_recorder.h"
 #include "session_platform.h"
-#include "sim/simulated_ble_central.h"
 #include "sim/virtual_clock.h"
 #include "termination_signals.h"
 #include "virtual_time_driver.h"

@@ -17,11 +17,12 @@ const QString kSimSeed = QStringLiteral("sim-seed");
 const QString kSimMtu = QStringLiteral("sim-mtu");
 const QString kSimFault = QStringLiteral("sim-fault");
 const QString kSimScenario = QStringLiteral("sim-scenario");
+const QString kSimPacks = QStringLiteral("sim-packs");
 const QString kHistoryFile = QStringLiteral("history-file");
 
 QStringList simulationValueOptions()
 {
-    return {kSimGroup, kSimName, kSimId, kSimSeed, kSimMtu, kSimFault, kSimScenario};
+    return {kSimGroup, kSimName, kSimId, kSimSeed, kSimMtu, kSimFault, kSimScenario, kSimPacks};
 }
 
 // ATT allows 23..517.
@@ -74,6 +75,14 @@ Parsed<ProgramOptions> readProgramOptions(const CommandLine &line, ProgramOption
         if (!value.ok())
             return ParseError{value.error()};
         sim.mtu = int(value.value());
+    }
+    if (const auto packs = line.option(kSimPacks)) {
+        const Parsed<qint64> value =
+            parseIntegerInRange(*packs, SimulationOptions::kFirstPackCount, SimulationOptions::kLastPackCount,
+                                QStringLiteral("--sim-packs"));
+        if (!value.ok())
+            return ParseError{value.error()};
+        options.simPacks = int(value.value());
     }
     for (const QString &name : line.values(kSimFault)) {
         const std::optional<SimulationFault> fault = simulationFaultNamed(name);
@@ -146,5 +155,10 @@ QString programOptionsUsage()
                           "                      cell-overvoltage (cell 7 above 3.600 V for about a\n"
                           "                      minute), overheat (MOS up to 84 °C and down again),\n"
                           "                      protection (a level-1 protection for 30 s), flaky-link\n"
-                          "                      (drops every 40 s, back after about 5 s, once 45 s)");
+                          "                      (drops every 40 s, back after about 5 s, once 45 s)\n"
+                          "  --sim-packs N       N boards in range at once, 1..8 (default 1): the first\n"
+                          "                      as above, the others with identifiers counted up from\n"
+                          "                      its own, -2, -3... after its name, the next seeds and\n"
+                          "                      capacities of 200, 280, 50, 150, 230, 120, 304 Ah (the\n"
+                          "                      first: 100 Ah); --sim-scenario plays on the first only");
 }

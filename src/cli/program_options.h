@@ -12,7 +12,8 @@ struct ProgramOptions
 {
     bool simulate = false;
     bool verbose = false;
-    SimulationOptions simulation;
+    SimulationOptions simulation; // the first simulated board; the others follow from it
+    int simPacks = 1;             // --sim-packs: how many boards the simulation holds
     bool simulationTuned = false; // a --sim-* option was given (they need --simulate)
     // --history-file PATH: where the history is kept and read.
     std::optional<QString> historyFile;

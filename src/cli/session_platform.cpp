@@ -2,7 +2,7 @@
 
 #include "platform/qt_ble_central.h"
 #include "platform/system_clock.h"
-#include "sim/simulated_ble_central.h"
+#include "sim/simulated_bank.h"
 #include "sim/virtual_clock.h"
 
 #include <QFile>
@@ -18,7 +18,7 @@ std::unique_ptr<Clock> makeSessionClock(const ProgramOptions &options)
 std::unique_ptr<BleCentral> makeSessionCentral(const ProgramOptions &options, Clock &clock)
 {
     if (options.simulate)
-        return std::make_unique<SimulatedBleCentral>(clock, options.simulation);
+        return makeSimulatedCentral(clock, options.simulation, options.simPacks);
     return std::make_unique<QtBleCentral>();
 }
 

@@ -98,8 +98,9 @@ BatteryModel::BatteryModel(const Clock &clock, std::uint32_t seed, const QList<s
 {
     const auto serial = seeded::hash(seed, kSerial);
     m_bmsSerial = QStringLiteral("OT16S-B%1").arg(serial % 100'000'000, 8, 10, QLatin1Char('0'));
-    m_packSerial =
-        QStringLiteral("LFP-51V2-100AH-%1").arg((serial >> 32) % 1'000'000, 6, 10, QLatin1Char('0'));
+    m_packSerial = QStringLiteral("LFP-51V2-%1AH-%2")
+                       .arg(int(designCapacityMas() / kMasPerDeciAh) / 10)
+                       .arg((serial >> 32) % 1'000'000, 6, 10, QLatin1Char('0'));
     m_storedMas = fullCapacityMas() * seeded::between(seed, kInitialSoc, 0.35, 0.80);
     // A used pack: every cycle took a little more charge than it gave back, with partial charges between.
     m_initialDischargedDeciAh = m_initialCycles * designCapacityMas() / kMasPerDeciAh;

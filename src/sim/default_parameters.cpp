@@ -5,11 +5,11 @@
 // Values are raw register contents in the catalogue's scales: pack voltages in 10 mV, cell voltages in
 // mV, currents in 100 mA, "ms" delays in 10 ms steps, other delays in s, temperatures in whole °C.
 // The temperature thresholds stay at or above 0 °C because the settings page shows registers unsigned.
-QList<std::uint16_t> defaultParameterRegisters()
+QList<std::uint16_t> defaultParameterRegisters(std::uint16_t designCapacityDeciAh)
 {
     // Each line after the first is one protection: enable, threshold, delay, release (or release delay).
     // clang-format off
-    const QList<std::uint16_t> registers{
+    QList<std::uint16_t> registers{
         254, 1000, 16, 500, 3, // Modbus address, design capacity 100.0 Ah, 16 cells, shunt 500 uΩ, alarm bits
         1, 5840, 200, 5440,    // pack over-voltage 58.40 V, 2000 ms, released at 54.40 V
         1, 4480, 200, 4960,    // pack under-voltage 44.80 V
@@ -32,5 +32,6 @@ QList<std::uint16_t> defaultParameterRegisters()
     };
     // clang-format on
     Q_ASSERT(registers.size() == BmsParameters::kCount);
+    registers[1] = designCapacityDeciAh;
     return registers;
 }

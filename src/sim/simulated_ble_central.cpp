@@ -32,8 +32,8 @@ const QString kNotConnected = QStringLiteral("device not connected");
 
 SimulatedBleCentral::SimulatedBleCentral(Clock &clock, const SimulationOptions &options, QObject *parent)
     : BleCentral(parent), m_clock(clock), m_options(options),
-      m_bms(new VirtualBms(clock, options.seed, this)), m_toBoard(new DelayLine(clock, this)),
-      m_fromBoard(new DelayLine(clock, this)),
+      m_bms(new VirtualBms(clock, options.seed, options.designCapacityDeciAh, this)),
+      m_toBoard(new DelayLine(clock, this)), m_fromBoard(new DelayLine(clock, this)),
       m_gatt(simulatedGatt(options.uuidGroup, options.upperCaseUuids)), m_scanTick(clock.createTimer(this)),
       m_scanEnd(clock.createTimer(this)),
       m_boardRssiDbm(int(seeded::between(options.seed, kBoardRssi, -72, -52))), m_startMs(clock.elapsedMs()),

@@ -61,9 +61,9 @@ bool inBlock(std::uint16_t start, std::uint16_t count, std::uint16_t blockStart,
 
 } // namespace
 
-VirtualBms::VirtualBms(Clock &clock, std::uint32_t seed, QObject *parent)
-    : QObject(parent), m_clock(clock), m_parameters(defaultParameterRegisters()),
-      m_battery(clock, seed, m_parameters)
+VirtualBms::VirtualBms(Clock &clock, std::uint32_t seed, std::uint16_t designCapacityDeciAh, QObject *parent)
+    : QObject(parent), m_clock(clock), m_factoryParameters(defaultParameterRegisters(designCapacityDeciAh)),
+      m_parameters(m_factoryParameters), m_battery(clock, seed, m_parameters)
 {}
 
 void VirtualBms::setFaults(QList<SimulationFault> faults)
@@ -169,7 +169,7 @@ bool VirtualBms::runCommand(std::uint16_t reg, std::uint16_t value)
         m_battery.shutDown();
         break;
     case CommandRegister::factoryReset:
-        m_parameters = defaultParameterRegisters();
+        m_parameters = m_factoryParameters;
         break;
     case CommandRegister::currentCalibration:
         m_battery.calibrateCurrentZero();

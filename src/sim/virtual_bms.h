@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/battery_model.h"
+#include "sim/default_parameters.h"
 #include "sim/request_framer.h"
 #include "sim/simulation_faults.h"
 #include "sim/simulation_scenario.h"
@@ -32,7 +33,10 @@ class VirtualBms : public QObject
     Q_OBJECT
 
 public:
-    explicit VirtualBms(Clock &clock, std::uint32_t seed = 1, QObject *parent = nullptr);
+    // `designCapacityDeciAh` is the pack's design capacity in its factory parameters, in 0.1 Ah.
+    explicit VirtualBms(Clock &clock, std::uint32_t seed = 1,
+                        std::uint16_t designCapacityDeciAh = kDefaultDesignCapacityDeciAh,
+                        QObject *parent = nullptr);
 
     QList<QByteArray> receive(const QByteArray &bytes);
 
@@ -66,6 +70,7 @@ private:
     QList<SimulationFault> m_faults;
     std::optional<SimulationScenario> m_scenario;
     qint64 m_scenarioStartMs = 0;
+    const QList<std::uint16_t> m_factoryParameters;
     QList<std::uint16_t> m_parameters;
     BatteryModel m_battery;
     RequestFramer m_framer;

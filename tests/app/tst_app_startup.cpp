@@ -187,6 +187,12 @@ private slots:
                                   << 1 << "" << Theme::System << none;
         QTest::newRow("unknown scenario") << QStringList{"--simulate", "--sim-scenario", "meltdown"} << false
                                           << true << 1 << "" << Theme::System << none;
+        QTest::newRow("packs") << QStringList{"--simulate", "--sim-packs", "3"} << true << true << 1 << ""
+                               << Theme::System << none;
+        QTest::newRow("packs beyond the bank") << QStringList{"--simulate", "--sim-packs", "9"} << false
+                                               << true << 1 << "" << Theme::System << none;
+        QTest::newRow("packs missing")
+            << QStringList{"--simulate", "--sim-packs"} << false << true << 1 << "" << Theme::System << none;
     }
     void options()
     {
@@ -206,10 +212,13 @@ private slots:
             if (arguments.contains("--sim-scenario"))
                 QVERIFY2(options.error.contains("known: cell-overvoltage, overheat, protection, flaky-link"),
                          qPrintable(options.error));
+            if (arguments.contains("--sim-packs"))
+                QCOMPARE(options.error, "--sim-packs takes a number from 1 to 8");
             return;
         }
         QCOMPARE(options.simulate, simulate);
         QCOMPARE(options.simGroup, simGroup);
+        QCOMPARE(options.simPacks, arguments.contains("--sim-packs") ? 3 : 1);
         QCOMPARE(options.initialRoute, route);
         QVERIFY(options.theme == theme);
         QCOMPARE(options.renderer ? int(*options.renderer) : -1, renderer);

@@ -42,6 +42,7 @@ private slots:
     void simulatedMosSwitch();
     void simulatedResetNeedsConfirmation();
     void simulatedFailuresAreClear();
+    void simulatedBankOfPacks();
     void liveUsage_data();
     void liveUsage();
     void logsOnlyWithVerbose();
@@ -542,6 +543,23 @@ void TestCliEndToEnd::simulatedFailuresAreClear()
              QByteArray("ohmtrail-cli params: the BMS is not answering (notifications were refused)\n"));
 }
 
+// --sim-packs puts several boards in range: a scan lists them all, and each answers with its own pack.
+void TestCliEndToEnd::simulatedBankOfPacks()
+{
+    const Run scan = simulate({"--sim-packs", "3", "scan", "--seconds", "3"});
+    QCOMPARE(scan.exitCode, 0);
+    for (const char *id : {"C0:FF:EE:00:00:01", "C0:FF:EE:00:00:02", "C0:FF:EE:00:00:03"})
+        QVERIFY2(scan.out.contains(id), scan.out.constData());
+    QVERIFY2(!scan.out.contains("C0:FF:EE:00:00:04"), scan.out.constData());
+
+    const Run third = simulate({"--sim-packs", "3", "status", "--device", "C0:FF:EE:00:00:03", "--json"});
+    QCOMPARE(third.exitCode, 0);
+    const QJsonObject overview = QJsonDocument::fromJson(third.out).object().value("overview").toObject();
+    QVERIFY2(overview.value("capacity").toDouble() > 270 && overview.value("capacity").toDouble() <= 280,
+             third.out.constData());
+    QVERIFY2(overview.value("packSn").toString().startsWith("LFP-51V2-280AH-"), third.out.constData());
+}
+
 void TestCliEndToEnd::liveUsage_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -553,6 +571,10 @@ void TestCliEndToEnd::liveUsage_data()
     QTest::newRow("missing device") << QStringList{"--simulate", "status"} << 2 << "missing --device ID";
     QTest::newRow("sim option without --simulate")
         << QStringList{"--sim-group", "2", "status", "--device", kBoard} << 2 << "need --simulate";
+    QTest::newRow("sim packs without --simulate")
+        << QStringList{"--sim-packs", "2", "status", "--device", kBoard} << 2 << "need --simulate";
+    QTest::newRow("sim packs out of range")
+        << QStringList{"--simulate", "--sim-packs", "9", "status", "--device", kBoard} << 2 << "1..8";
     QTest::newRow("sim group out of range")
         << QStringList{"--simulate", "--sim-group", "5", "status", "--device", kBoard} << 2 << "0..4";
     QTest::newRow("unknown fault")

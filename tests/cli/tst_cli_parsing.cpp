@@ -33,6 +33,8 @@ private slots:
     void programOptions_data();
     void programOptions();
     void simulationFaultsAddUp();
+    void simulationPacks_data();
+    void simulationPacks();
     void jsonMatchesQJsonDocument_data();
     void jsonMatchesQJsonDocument();
     void jsonObjectKeepsInsertionOrder();
@@ -292,6 +294,36 @@ void TestCliParsing::simulationFaultsAddUp()
     QVERIFY(!refused.ok());
     QCOMPARE(refused.error(), QStringLiteral("unknown --sim-fault 'write-lost'; known: write-refused, "
                                              "write-ignores-one, write-reverts, notifications-refused"));
+}
+
+void TestCliParsing::simulationPacks_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("packs"); // 0: refused
+
+    QTest::newRow("default") << QStringList{"--simulate"} << 1;
+    QTest::newRow("three") << QStringList{"--simulate", "--sim-packs", "3"} << 3;
+    QTest::newRow("most") << QStringList{"--sim-packs=8"} << 8;
+    QTest::newRow("none") << QStringList{"--sim-packs", "0"} << 0;
+    QTest::newRow("too many") << QStringList{"--sim-packs", "9"} << 0;
+    QTest::newRow("no number") << QStringList{"--sim-packs", "two"} << 0;
+}
+
+// --sim-packs takes 1..8 and counts as a --sim-* option, so it needs --simulate.
+void TestCliParsing::simulationPacks()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, packs);
+    const Parsed<CommandLine> line = parseCommandLine(arguments, programValueOptions(), programFlagOptions());
+    QVERIFY(line.ok());
+    const Parsed<ProgramOptions> options = readProgramOptions(line.value());
+    QCOMPARE(options.ok(), packs != 0);
+    if (!options.ok()) {
+        QVERIFY2(options.error().startsWith("--sim-packs"), qPrintable(options.error()));
+        return;
+    }
+    QCOMPARE(options.value().simPacks, packs);
+    QCOMPARE(options.value().simulationTuned, packs != 1);
 }
 
 void TestCliParsing::jsonMatchesQJsonDocument_data()

@@ -153,6 +153,27 @@ private slots:
         QCOMPARE(bms.parameterRegisters()[14], 3650);
     }
 
+    // A pack of another capacity reports it in its parameters, its full capacity and its serial, and a
+    // factory reset brings back its own capacity, not the 100 Ah of the default pack.
+    void designCapacityIsThePacksOwn()
+    {
+        VirtualClock clock;
+        VirtualBms bms(clock, 3, 2800);
+        QCOMPARE(bms.parameterRegisters()[1], 2800);
+        const BmsOverview overview =
+            BmsParser::parseOverview(*BmsParser::extractRegisterData(onlyAnswer(bms, buildReadBmsCmd())));
+        QVERIFY2(overview.capacity() > 270 && overview.capacity() <= 280,
+                 qPrintable(QString::number(overview.capacity())));
+        QVERIFY2(overview.packSn().startsWith("LFP-51V2-280AH-"), qPrintable(overview.packSn()));
+
+        QList<std::uint16_t> values = bms.parameterRegisters();
+        values[1] = 1000;
+        onlyAnswer(bms, buildWriteParamCmd(values));
+        QCOMPARE(bms.parameterRegisters()[1], 1000);
+        onlyAnswer(bms, buildMosCmd(CommandRegister::factoryReset, 1));
+        QCOMPARE(bms.parameterRegisters()[1], 2800);
+    }
+
     // Cell 7 goes 20 mV past the board's own over-voltage threshold, whatever it is set to, within the
     // first minute, stays past it for over a minute and comes back; the board raises no protection.
     void cellOvervoltageCoursePassesTheBoardsThreshold_data()
