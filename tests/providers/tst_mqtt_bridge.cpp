@@ -1,8 +1,11 @@
 #include "app_rig.h"
 #include "core/mqtt/broker_link.h"
+#include "providers/link_keeper.h"
 #include "providers/mqtt_bridge.h"
+#include "sim/simulated_bank.h"
 #include "support/fake_mqtt_client.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -53,6 +56,44 @@ struct BridgeRig
     FakeMqttClient client;
     BrokerLink broker;
     MqttBridge bridge;
+};
+
+// Three simulated packs of different capacities, each with its own state, on one bridge.
+struct BankRig
+{
+    BankRig()
+        : bank(clock, SimulationOptions{}, 3),
+          broker(client, clock, MqttConnectOptions{.host = QStringLiteral("h")}),
+          bridge(broker, clock, BridgeRig::options(false))
+    {
+        for (int i = 0; i < 3; ++i) {
+            const QString id = simulatedPackOptions(SimulationOptions{}, i).deviceId;
+            states.push_back(
+                std::make_unique<AppState>(bank, clock, StartupSeeds{BoundDevice{id, id}, std::nullopt}));
+            keepers.push_back(std::make_unique<LinkKeeper>(*states.back()));
+            bridge.addPack(*states.back());
+        }
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            states[i]->start(BackgroundWork{});
+            keepers[i]->start();
+        }
+        bridge.start();
+    }
+
+    QJsonObject lastBank() const
+    {
+        const QList<FakeMqttClient::Message> banks = client.on(QStringLiteral("ohmtrail/bank/desk/state"));
+        return banks.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(banks.last().payload).object();
+    }
+
+    VirtualClock clock;
+    SimulatedBank bank;
+    AppRig::DrainAfterState drain{clock};
+    FakeMqttClient client;
+    BrokerLink broker;
+    MqttBridge bridge;
+    std::vector<std::unique_ptr<AppState>> states;
+    std::vector<std::unique_ptr<LinkKeeper>> keepers;
 };
 
 } // namespace
@@ -169,6 +210,34 @@ private slots:
         r.client.deliver(QStringLiteral("ohmtrail/c0ffee000001/set/charge_mos"), "on");
         r.rig.clock.advance(2s);
         QVERIFY(r.rig.central.bms().chargeMosOn());
+    }
+
+    // Three packs make a bank with its own discovery; a pack out of reach for more than 30 s is left out
+    // of the bank's figures and named, the others still count.
+    void aBankOfThreeLeavesOutTheStalePack()
+    {
+        BankRig r;
+        r.clock.advance(10s);
+        QJsonObject bank = r.lastBank();
+        QCOMPARE(bank.value(QLatin1String("packsCounted")).toInt(), 3);
+        QVERIFY(bank.value(QLatin1String("packsLeftOut")).toArray().isEmpty());
+        int bankConfigs = 0;
+        for (const FakeMqttClient::Message &message : r.client.published)
+            bankConfigs += message.topic.contains(QLatin1String("/ohmtrail_bank_desk/")) ? 1 : 0;
+        QVERIFY(bankConfigs >= 5);
+
+        r.bank.board(2).setBoardInReach(false);
+        r.clock.advance(25s);
+        QCOMPARE(r.lastBank().value(QLatin1String("packsCounted")).toInt(), 3); // not stale yet
+        r.clock.advance(10s);
+        bank = r.lastBank();
+        QCOMPARE(bank.value(QLatin1String("packsCounted")).toInt(), 2);
+        QCOMPARE(bank.value(QLatin1String("packsLeftOut")).toArray().first().toString(),
+                 QStringLiteral("c0ffee000003"));
+        QCOMPARE(r.client.retained.value(QStringLiteral("ohmtrail/c0ffee000003/availability")),
+                 QByteArray("offline"));
+        QCOMPARE(r.client.retained.value(QStringLiteral("ohmtrail/c0ffee000001/availability")),
+                 QByteArray("online"));
     }
 
     // Stopping says offline for the board and the bridge before the session ends.
