@@ -149,7 +149,7 @@ QJsonValue resolve(const QJsonObject &root, const QStringList &steps)
 void checkTemplatePaths(const QMap<QString, Config> &configs, const QJsonObject &state)
 {
     for (auto it = configs.cbegin(); it != configs.cend(); ++it) {
-        for (const QString key :
+        for (const QString &key :
              {QStringLiteral("value_template"), QStringLiteral("json_attributes_template")}) {
             const QString jinja = it->json.value(key).toString();
             if (jinja.isEmpty())
@@ -437,7 +437,7 @@ private slots:
     void switchesCommandTheirMos()
     {
         const QMap<QString, Config> configs = byObject(fixtureDiscovery(true));
-        for (const QString object : {QStringLiteral("charge_mos"), QStringLiteral("discharge_mos")}) {
+        for (const QString &object : {QStringLiteral("charge_mos"), QStringLiteral("discharge_mos")}) {
             const QJsonObject &c = configs[object].json;
             QCOMPARE(c["command_topic"].toString(), "ohmtrail/c0ffee000001/set/" + object);
             QCOMPARE(c["payload_on"].toString(), "ON");
