@@ -1,0 +1,112 @@
+#include "app_rig.h"
+#include "core/mqtt/mqtt_client.h"
+#include "core/storage/memory_key_value_store.h"
+#include "providers/mqtt_publishing.h"
+#include "support/fake_mqtt_client.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The window's publishing over the application state of a simulated board; each client it makes is
+// kept here to look at.
+struct PublishingRig
+{
+    PublishingRig()
+        : publishing(rig.state, nullptr,
+                     [this] {
+                         auto client = std::make_unique<FakeMqttClient>();
+                         clients.append(client.get());
+                         return client;
+                     },
+                     QStringLiteral("Ohmtrail test"), QStringLiteral("desk"))
+    {
+        rig.state.start(BackgroundWork{});
+    }
+
+    static WindowMqttSettings enabled(const QString &url = QStringLiteral("mqtt://127.0.0.1:1883"))
+    {
+        WindowMqttSettings settings;
+        settings.enabled = true;
+        settings.url = url;
+        return settings;
+    }
+
+    AppRig rig{AppRig::bound()};
+    QList<FakeMqttClient *> clients;
+    MqttPublishing publishing;
+};
+
+} // namespace
+
+class TstMqttPublishing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Off by default; on, the linked board goes out under the window's bridge name, with the will set.
+    void publishesTheLinkedBoard()
+    {
+        PublishingRig r;
+        QCOMPARE(r.publishing.status(), MqttPublishing::Status::Off);
+        r.publishing.apply(PublishingRig::enabled());
+        QCOMPARE(r.publishing.status(), MqttPublishing::Status::Connecting);
+        r.rig.clock.advance(5s);
+        QCOMPARE(r.publishing.status(), MqttPublishing::Status::Publishing);
+        FakeMqttClient &client = *r.clients.constLast();
+        QCOMPARE(client.lastOptions.willTopic, QStringLiteral("ohmtrail/bridge/desk/status"));
+        QCOMPARE(client.lastOptions.willPayload, QByteArray("offline"));
+        QCOMPARE(client.retained.value(QStringLiteral("ohmtrail/c0ffee000001/availability")), QByteArray("online"));
+        QVERIFY(!client.on(QStringLiteral("ohmtrail/c0ffee000001/state")).isEmpty());
+    }
+
+    // Turned off, it stops; settings that make no bridge say why.
+    void offAndInvalid()
+    {
+        PublishingRig r;
+        r.publishing.apply(PublishingRig::enabled());
+        r.rig.clock.advance(5s);
+        WindowMqttSettings off = PublishingRig::enabled();
+        off.enabled = false;
+        r.publishing.apply(off);
+        QCOMPARE(r.publishing.status(), MqttPublishing::Status::Off);
+
+        r.publishing.apply(PublishingRig::enabled(QStringLiteral("http://broker")));
+        QCOMPARE(r.publishing.status(), MqttPublishing::Status::Invalid);
+        QVERIFY(r.publishing.detail().contains(QLatin1String("mqtt://")));
+    }
+
+    // The board the user links instead takes over the topics; the one left behind is offline.
+    void followsTheBoardTheUserLinks()
+    {
+        PublishingRig r;
+        r.publishing.apply(PublishingRig::enabled());
+        r.rig.clock.advance(5s);
+        FakeMqttClient &client = *r.clients.constLast();
+        r.rig.await(r.rig.state.bleNotifierProvider().disconnect());
+        r.rig.central.setBoardId(QStringLiteral("C0:FF:EE:00:00:42"));
+        QVERIFY(r.rig.await(r.rig.state.bleNotifierProvider().connectById(QStringLiteral("C0:FF:EE:00:00:42"), {})));
+        r.rig.clock.advance(5s);
+        QCOMPARE(client.retained.value(QStringLiteral("ohmtrail/c0ffee000001/availability")), QByteArray("offline"));
+        QCOMPARE(client.retained.value(QStringLiteral("ohmtrail/c0ffee000042/availability")), QByteArray("online"));
+        QVERIFY(!client.on(QStringLiteral("ohmtrail/c0ffee000042/state")).isEmpty());
+    }
+
+    // An unreachable broker is reported with the client's reason.
+    void unreachableBroker()
+    {
+        PublishingRig r;
+        r.publishing.apply(PublishingRig::enabled());
+        r.clients.constLast()->brokerUp = false;
+        r.publishing.apply(PublishingRig::enabled()); // a new client, down from the start
+        r.clients.constLast()->brokerUp = false;
+        r.rig.clock.advance(3s);
+        QCOMPARE(r.publishing.status(), MqttPublishing::Status::Unreachable);
+        QVERIFY(r.publishing.detail().contains(QLatin1String("refused")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstMqttPublishing)
+#include "tst_mqtt_publishing.moc"
