@@ -6,6 +6,7 @@
 #include "cli/live_context.h"
 #include "core/alarms/alarm_log.h"
 #include "core/alarms/alarm_settings.h"
+#include "core/async/async.h"
 #include "core/l10n/locale_storage.h"
 #include "core/l10n/strings.h"
 #include "core/mqtt/broker_link.h"
@@ -124,6 +125,7 @@ int runBridge(const BridgeSettings &settings, const std::optional<QByteArray> &p
                       {topics, settings.allowCommands,
                        QStringLiteral("Ohmtrail %1").arg(QCoreApplication::applicationVersion())});
 
+    bool ending = false;
     std::vector<BridgedBoard> boards;
     boards.reserve(std::size_t(settings.devices.size()));
     for (const QString &id : settings.devices) {
@@ -136,7 +138,9 @@ int runBridge(const BridgeSettings &settings, const std::optional<QByteArray> &p
         board.alarms = std::make_unique<AlarmLog>();
         board.alarmMonitor = std::make_unique<AlarmMonitor>(*board.state, *board.alarms, alarmSettings);
         board.keeper = std::make_unique<LinkKeeper>(*board.state);
-        board.state->isConnectedProvider().listen(board.keeper.get(), [id](bool was, bool up) {
+        board.state->isConnectedProvider().listen(board.keeper.get(), [id, &ending](bool was, bool up) {
+            if (ending)
+                return; // the links are being closed on purpose
             if (up)
                 warn(QStringLiteral("%1 linked").arg(id));
             else if (was)
@@ -163,7 +167,6 @@ int runBridge(const BridgeSettings &settings, const std::optional<QByteArray> &p
     });
     QObject::connect(&bridge, &MqttBridge::notice, [](const QString &text) { warn(text); });
 
-    bool ending = false;
     QObject::connect(&terminationSignals, &TerminationSignals::received, [&](int) {
         if (std::exchange(ending, true))
             return;

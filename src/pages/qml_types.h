@@ -134,7 +134,7 @@ struct MqttCardForeign : QmlInstance<MqttCardModel>
 {
     Q_GADGET
     QML_FOREIGN(MqttCardModel)
-    QML_NAMED_ELEMENT(MqttCard)
+    QML_NAMED_ELEMENT(Mqtt)
     QML_SINGLETON
 };
 

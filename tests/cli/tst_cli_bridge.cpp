@@ -96,8 +96,9 @@ QStringList bridgeArguments(const MosquittoBroker &broker, int packs, const QStr
     for (int i = 0; i < packs; ++i)
         arguments << QStringLiteral("--device") << kDevices.at(i);
     arguments << QStringLiteral("--mqtt") << QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port())
-              << QStringLiteral("--bridge-id") << QStringLiteral("testbridge") << QStringLiteral("--mqtt-keepalive")
-              << QStringLiteral("5") << QStringLiteral("--lang") << QStringLiteral("en");
+              << QStringLiteral("--bridge-id") << QStringLiteral("testbridge")
+              << QStringLiteral("--mqtt-keepalive") << QStringLiteral("5") << QStringLiteral("--lang")
+              << QStringLiteral("en");
     return arguments + more;
 }
 
@@ -105,7 +106,7 @@ QStringList bridgeArguments(const MosquittoBroker &broker, int packs, const QStr
 QJsonValue atPath(const QJsonObject &state, const QString &path)
 {
     QJsonValue value = state;
-    static const QRegularExpression part(QStringLiteral("([A-Za-z_]+)(?:\\[(\\d+)\\])?"));
+    static const QRegularExpression part(QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)(?:\\[(\\d+)\\])?"));
     const QStringList parts = path.split(u'.').mid(1);
     for (const QString &name : parts) {
         const QRegularExpressionMatch match = part.match(name);
@@ -150,7 +151,8 @@ class TstCliBridge : public QObject
     {
         QList<BrokerProbe::Message> result;
         for (const BrokerProbe::Message &message : m_probe->messages()) {
-            if (message.topic.startsWith(QLatin1String("homeassistant/")) && message.topic.endsWith(QLatin1String("/config")))
+            if (message.topic.startsWith(QLatin1String("homeassistant/")) &&
+                message.topic.endsWith(QLatin1String("/config")))
                 result.append(message);
         }
         return result;
@@ -185,7 +187,8 @@ private slots:
         const QJsonObject latest = json(on(state(kPacks[1])).last().payload);
         for (const char *key : {"time", "overview", "detail", "link"})
             QVERIFY2(latest.contains(QLatin1String(key)), key);
-        QCOMPARE(latest.value(QLatin1String("detail")).toObject().value(QLatin1String("cellCount")).toInt(), 16);
+        QCOMPARE(latest.value(QLatin1String("detail")).toObject().value(QLatin1String("cellCount")).toInt(),
+                 16);
 
         // Discovery, by the rules.
         QSet<QString> objects;
@@ -203,9 +206,12 @@ private slots:
             QCOMPARE(device.value(QLatin1String("identifiers")).toArray().first().toString(), node);
             for (const char *field : {"name", "model", "sw_version"})
                 QVERIFY2(!device.value(QLatin1String(field)).toString().isEmpty(), field);
-            QVERIFY(!config.value(QLatin1String("name")).toString().startsWith(device.value(QLatin1String("name")).toString()));
+            QVERIFY(!config.value(QLatin1String("name"))
+                         .toString()
+                         .startsWith(device.value(QLatin1String("name")).toString()));
             const QJsonArray availabilityList = config.value(QLatin1String("availability")).toArray();
-            QCOMPARE(availabilityList.first().toObject().value(QLatin1String("topic")).toString(), kBridgeStatus);
+            QCOMPARE(availabilityList.first().toObject().value(QLatin1String("topic")).toString(),
+                     kBridgeStatus);
             if (node.startsWith(QLatin1String("ohmtrail_bank_"))) {
                 QCOMPARE(config.value(QLatin1String("state_topic")).toString(),
                          QStringLiteral("ohmtrail/bank/testbridge/state"));
@@ -216,22 +222,26 @@ private slots:
             objects.insert(object);
             QCOMPARE(config.value(QLatin1String("availability_mode")).toString(), QStringLiteral("all"));
             QCOMPARE(availabilityList.size(), 2);
-            QCOMPARE(availabilityList.at(1).toObject().value(QLatin1String("topic")).toString(), availability(pack));
+            QCOMPARE(availabilityList.at(1).toObject().value(QLatin1String("topic")).toString(),
+                     availability(pack));
             QCOMPARE(config.value(QLatin1String("state_topic")).toString(), state(pack));
             const QString unit = config.value(QLatin1String("unit_of_measurement")).toString();
             if (config.value(QLatin1String("device_class")).toString() == QLatin1String("enum")) {
                 QVERIFY(!config.contains(QLatin1String("state_class")));
                 QVERIFY(!config.value(QLatin1String("options")).toArray().isEmpty());
             } else {
-                QCOMPARE(config.value(QLatin1String("state_class")).toString(), QStringLiteral("measurement"));
+                QCOMPARE(config.value(QLatin1String("state_class")).toString(),
+                         QStringLiteral("measurement"));
                 QVERIFY(config.contains(QLatin1String("suggested_display_precision")));
             }
             if (object.startsWith(QLatin1String("cell_")) && object.size() == 7) {
-                QCOMPARE(config.value(QLatin1String("entity_category")).toString(), QStringLiteral("diagnostic"));
+                QCOMPARE(config.value(QLatin1String("entity_category")).toString(),
+                         QStringLiteral("diagnostic"));
                 QCOMPARE(unit, QStringLiteral("V"));
             }
             // Every path the template reads is in the published state.
-            static const QRegularExpression paths(QStringLiteral("value_json(?:\\.[A-Za-z_]+(?:\\[\\d+\\])?)+"));
+            static const QRegularExpression paths(
+                QStringLiteral("value_json(?:\\.[A-Za-z_][A-Za-z0-9_]*(?:\\[\\d+\\])?)+"));
             const QString valueTemplate = config.value(QLatin1String("value_template")).toString();
             QVERIFY2(paths.match(valueTemplate).hasMatch(), qPrintable(valueTemplate));
             for (const QRegularExpressionMatch &match : paths.globalMatch(valueTemplate)) {
@@ -239,9 +249,9 @@ private slots:
                          qPrintable(object + u' ' + match.captured()));
             }
         }
-        for (const char *object : {"voltage", "current", "power", "soc", "remaining_capacity", "temperature_1",
-                                   "cell_min", "cell_max", "cell_spread", "cycle_count", "protection", "cell_01",
-                                   "cell_16"})
+        for (const char *object :
+             {"voltage", "current", "power", "soc", "remaining_capacity", "temperature_1", "cell_min",
+              "cell_max", "cell_spread", "cycle_count", "protection", "cell_01", "cell_16"})
             QVERIFY2(objects.contains(QLatin1String(object)), object);
         QVERIFY(!objects.contains(QStringLiteral("charge_mos")));
         QVERIFY(uniqueIds.size() > 3 * 30);
@@ -261,13 +271,15 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         bridge.kill();
-        const std::optional<BrokerProbe::Message> will = m_probe->waitFor(kBridgeStatus, QByteArray("offline"), 7500);
+        const std::optional<BrokerProbe::Message> will =
+            m_probe->waitFor(kBridgeStatus, QByteArray("offline"), 7500);
         QVERIFY(will);
         QVERIFY2(timer.elapsed() <= 7500, qPrintable(QString::number(timer.elapsed())));
         BrokerProbe late;
         QString error;
         QVERIFY2(late.connect(m_broker->host(), m_broker->port(), kBridgeStatus, &error), qPrintable(error));
-        const std::optional<BrokerProbe::Message> kept = late.waitFor(kBridgeStatus, QByteArray("offline"), kWaitMs);
+        const std::optional<BrokerProbe::Message> kept =
+            late.waitFor(kBridgeStatus, QByteArray("offline"), kWaitMs);
         QVERIFY(kept && kept->retained);
     }
 
@@ -282,7 +294,8 @@ private slots:
         QVERIFY2(m_broker->start(&error), qPrintable(error));
         m_probe.reset();
         m_probe = std::make_unique<BrokerProbe>();
-        QVERIFY2(m_probe->connect(m_broker->host(), m_broker->port(), QStringLiteral("#"), &error), qPrintable(error));
+        QVERIFY2(m_probe->connect(m_broker->host(), m_broker->port(), QStringLiteral("#"), &error),
+                 qPrintable(error));
         QVERIFY2(m_probe->waitFor(kBridgeStatus, QByteArray("online"), kWaitMs), qPrintable(bridge.errors()));
         QVERIFY(m_probe->waitFor(availability(kPacks[0]), QByteArray("online"), kWaitMs));
         QVERIFY(m_probe->waitFor(state(kPacks[0]), std::nullopt, kWaitMs));
@@ -311,7 +324,10 @@ private slots:
     {
         const auto chargeMosOn = [this] {
             const QJsonObject last = json(on(state(kPacks[0])).last().payload);
-            for (const QJsonValue flag : last.value(QLatin1String("overview")).toObject().value(QLatin1String("sysStatus")).toArray()) {
+            for (const QJsonValue flag : last.value(QLatin1String("overview"))
+                                             .toObject()
+                                             .value(QLatin1String("sysStatus"))
+                                             .toArray()) {
                 if (flag.toObject().value(QLatin1String("key")).toString() == QLatin1String("CMOS_FLAG"))
                     return flag.toObject().value(QLatin1String("active")).toBool();
             }
@@ -329,8 +345,9 @@ private slots:
         m_probe->clear();
         BridgeProcess bridge(bridgeArguments(*m_broker, 1, {QStringLiteral("--allow-commands")}));
         QVERIFY(m_probe->waitFor(state(kPacks[0]), std::nullopt, kWaitMs));
-        QVERIFY(m_probe->waitFor(QStringLiteral("homeassistant/switch/ohmtrail_c0ffee000001/charge_mos/config"),
-                                 std::nullopt, kWaitMs));
+        QVERIFY(
+            m_probe->waitFor(QStringLiteral("homeassistant/switch/ohmtrail_c0ffee000001/charge_mos/config"),
+                             std::nullopt, kWaitMs));
         QVERIFY(chargeMosOn());
         QVERIFY(m_probe->publish(set, "OFF", false));
         QTRY_VERIFY_WITH_TIMEOUT(!chargeMosOn(), kWaitMs);
@@ -347,14 +364,18 @@ private slots:
         arguments.insert(3, QStringLiteral("--sim-scenario"));
         arguments.insert(4, QStringLiteral("flaky-link"));
         BridgeProcess bridge(arguments, environment);
-        QVERIFY2(m_probe->waitFor(availability(kPacks[0]), QByteArray("offline"), 20000), qPrintable(bridge.errors()));
+        QVERIFY2(m_probe->waitFor(availability(kPacks[0]), QByteArray("offline"), 20000),
+                 qPrintable(bridge.errors()));
         QVERIFY(m_probe->waitFor(availability(kPacks[0]), QByteArray("online"), 20000));
         QCOMPARE(bridge.terminate(), 0);
-        const QList<BrokerProbe::Message> second = on(availability(kPacks[1]));
-        QVERIFY(!second.isEmpty());
-        // Offline only from the SIGTERM at the end.
+        // The second board: offline before its link came up and after the SIGTERM, online in between.
+        QList<BrokerProbe::Message> second = on(availability(kPacks[1]));
+        while (!second.isEmpty() && second.first().payload == "offline")
+            second.removeFirst();
+        QVERIFY(second.size() >= 2);
         for (qsizetype i = 0; i + 1 < second.size(); ++i)
             QCOMPARE(second.at(i).payload, QByteArray("online"));
+        QCOMPARE(second.last().payload, QByteArray("offline"));
         const QList<BrokerProbe::Message> status = on(kBridgeStatus);
         for (qsizetype i = 0; i + 1 < status.size(); ++i)
             QCOMPARE(status.at(i).payload, QByteArray("online"));
@@ -371,7 +392,8 @@ private slots:
             QStringList arguments = bridgeArguments(*m_broker, 1);
             arguments[arguments.indexOf(QStringLiteral("--mqtt")) + 1] = url;
             BridgeProcess bridge(arguments + QStringList{QStringLiteral("--tls-ca"), m_broker->caFile()});
-            QVERIFY2(m_probe->waitFor(kBridgeStatus, QByteArray("online"), kWaitMs), qPrintable(bridge.errors()));
+            QVERIFY2(m_probe->waitFor(kBridgeStatus, QByteArray("online"), kWaitMs),
+                     qPrintable(bridge.errors()));
             QVERIFY(m_probe->waitFor(state(kPacks[0]), std::nullopt, kWaitMs));
             QCOMPARE(bridge.terminate(), 0);
         }
@@ -389,24 +411,34 @@ private slots:
     void passwordFromTheEnvironmentOnly()
     {
         cleanup();
-        startBroker(MosquittoBrokerOptions{.tls = false, .userName = QStringLiteral("ohm"), .password = QStringLiteral("s3cret-word")});
+        startBroker(MosquittoBrokerOptions{
+            .tls = false, .userName = QStringLiteral("ohm"), .password = QStringLiteral("s3cret-word")});
         {
-            BridgeProcess refused(bridgeArguments(*m_broker, 1, {QStringLiteral("--mqtt-password"), QStringLiteral("s3cret-word")}));
+            BridgeProcess refused(bridgeArguments(
+                *m_broker, 1, {QStringLiteral("--mqtt-password"), QStringLiteral("s3cret-word")}));
             QVERIFY(refused.process().waitForFinished(kWaitMs));
             QCOMPARE(refused.process().exitCode(), 2);
-            QVERIFY2(refused.errors().contains(QLatin1String("OHMTRAIL_MQTT_PASSWORD")), qPrintable(refused.errors()));
+            QVERIFY2(refused.errors().contains(QLatin1String("OHMTRAIL_MQTT_PASSWORD")),
+                     qPrintable(refused.errors()));
         }
         {
             QProcessEnvironment environment;
             environment.insert(QStringLiteral("OHMTRAIL_MQTT_PASSWORD"), QStringLiteral("wrong-word"));
-            BridgeProcess wrong(bridgeArguments(*m_broker, 1, {QStringLiteral("--mqtt-user"), QStringLiteral("ohm"), QStringLiteral("--verbose")}), environment);
-            QTRY_VERIFY_WITH_TIMEOUT(wrong.errors().contains(QLatin1String("trying the broker again")), kWaitMs);
+            BridgeProcess wrong(bridgeArguments(*m_broker, 1,
+                                                {QStringLiteral("--mqtt-user"), QStringLiteral("ohm"),
+                                                 QStringLiteral("--verbose")}),
+                                environment);
+            QTRY_VERIFY_WITH_TIMEOUT(wrong.errors().contains(QLatin1String("trying the broker again")),
+                                     kWaitMs);
             QCOMPARE(wrong.terminate(), 0);
             QVERIFY(!wrong.errors().contains(QLatin1String("wrong-word")));
         }
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("OHMTRAIL_MQTT_PASSWORD"), QStringLiteral("s3cret-word"));
-        BridgeProcess bridge(bridgeArguments(*m_broker, 1, {QStringLiteral("--mqtt-user"), QStringLiteral("ohm"), QStringLiteral("--verbose")}), environment);
+        BridgeProcess bridge(bridgeArguments(*m_broker, 1,
+                                             {QStringLiteral("--mqtt-user"), QStringLiteral("ohm"),
+                                              QStringLiteral("--verbose")}),
+                             environment);
         QVERIFY2(m_probe->waitFor(kBridgeStatus, QByteArray("online"), kWaitMs), qPrintable(bridge.errors()));
         QCOMPARE(bridge.terminate(), 0);
         QVERIFY(!bridge.errors().contains(QLatin1String("s3cret")));

@@ -15,13 +15,14 @@ namespace {
 struct PublishingRig
 {
     PublishingRig()
-        : publishing(rig.state, nullptr,
-                     [this] {
-                         auto client = std::make_unique<FakeMqttClient>();
-                         clients.append(client.get());
-                         return client;
-                     },
-                     QStringLiteral("Ohmtrail test"), QStringLiteral("desk"))
+        : publishing(
+              rig.state, nullptr,
+              [this] {
+                  auto client = std::make_unique<FakeMqttClient>();
+                  clients.append(client.get());
+                  return client;
+              },
+              QStringLiteral("Ohmtrail test"), QStringLiteral("desk"))
     {
         rig.state.start(BackgroundWork{});
     }
@@ -58,7 +59,8 @@ private slots:
         FakeMqttClient &client = *r.clients.constLast();
         QCOMPARE(client.lastOptions.willTopic, QStringLiteral("ohmtrail/bridge/desk/status"));
         QCOMPARE(client.lastOptions.willPayload, QByteArray("offline"));
-        QCOMPARE(client.retained.value(QStringLiteral("ohmtrail/c0ffee000001/availability")), QByteArray("online"));
+        QCOMPARE(client.retained.value(QStringLiteral("ohmtrail/c0ffee000001/availability")),
+                 QByteArray("online"));
         QVERIFY(!client.on(QStringLiteral("ohmtrail/c0ffee000001/state")).isEmpty());
     }
 
@@ -87,10 +89,13 @@ private slots:
         FakeMqttClient &client = *r.clients.constLast();
         r.rig.await(r.rig.state.bleNotifierProvider().disconnect());
         r.rig.central.setBoardId(QStringLiteral("C0:FF:EE:00:00:42"));
-        QVERIFY(r.rig.await(r.rig.state.bleNotifierProvider().connectById(QStringLiteral("C0:FF:EE:00:00:42"), {})));
+        QVERIFY(r.rig.await(
+            r.rig.state.bleNotifierProvider().connectById(QStringLiteral("C0:FF:EE:00:00:42"), {})));
         r.rig.clock.advance(5s);
-        QCOMPARE(client.retained.value(QStringLiteral("ohmtrail/c0ffee000001/availability")), QByteArray("offline"));
-        QCOMPARE(client.retained.value(QStringLiteral("ohmtrail/c0ffee000042/availability")), QByteArray("online"));
+        QCOMPARE(client.retained.value(QStringLiteral("ohmtrail/c0ffee000001/availability")),
+                 QByteArray("offline"));
+        QCOMPARE(client.retained.value(QStringLiteral("ohmtrail/c0ffee000042/availability")),
+                 QByteArray("online"));
         QVERIFY(!client.on(QStringLiteral("ohmtrail/c0ffee000042/state")).isEmpty());
     }
 

@@ -25,12 +25,12 @@ Card {
             Label {
                 objectName: "mqttStatus"
                 Layout.fillWidth: true
-                text: MqttCard.statusText
+                text: Mqtt.statusText
                 elide: Text.ElideRight
                 font.pixelSize: 12
-                color: MqttCard.statusTone === "ok" ? StatusColors.green
-                     : MqttCard.statusTone === "busy" ? StatusColors.orange
-                     : MqttCard.statusTone === "error" ? StatusColors.red : StatusColors.grey
+                color: Mqtt.statusTone === "ok" ? StatusColors.green
+                     : Mqtt.statusTone === "busy" ? StatusColors.orange
+                     : Mqtt.statusTone === "error" ? StatusColors.red : StatusColors.grey
             }
         }
         IconButton {
@@ -42,12 +42,12 @@ Card {
         }
         AppSwitch {
             objectName: "mqttEnabled"
-            checked: MqttCard.enabled
+            checked: Mqtt.enabled
             onToggled: {
-                MqttCard.apply(checked, MqttCard.url, MqttCard.userName, MqttCard.passwordFile, MqttCard.caFile,
-                               MqttCard.bridgeId, MqttCard.allowCommands)
-                checked = Qt.binding(() => MqttCard.enabled)
-                if (checked && MqttCard.url === "")
+                Mqtt.apply(checked, Mqtt.url, Mqtt.userName, Mqtt.passwordFile, Mqtt.caFile,
+                               Mqtt.bridgeId, Mqtt.allowCommands)
+                checked = Qt.binding(() => Mqtt.enabled)
+                if (checked && Mqtt.url === "")
                     settingsDialog.open()
             }
         }
@@ -61,14 +61,14 @@ Card {
         width: Math.min(420, card.Window.width - 32)
         standardButtons: Dialog.Cancel | Dialog.Ok
         onAboutToShow: {
-            urlField.text = MqttCard.url
-            userField.text = MqttCard.userName
-            passwordFileField.text = MqttCard.passwordFile
-            caField.text = MqttCard.caFile
-            bridgeField.text = MqttCard.bridgeId
-            commandsSwitch.checked = MqttCard.allowCommands
+            urlField.text = Mqtt.url
+            userField.text = Mqtt.userName
+            passwordFileField.text = Mqtt.passwordFile
+            caField.text = Mqtt.caFile
+            bridgeField.text = Mqtt.bridgeId
+            commandsSwitch.checked = Mqtt.allowCommands
         }
-        onAccepted: MqttCard.apply(true, urlField.text, userField.text, passwordFileField.text, caField.text,
+        onAccepted: Mqtt.apply(true, urlField.text, userField.text, passwordFileField.text, caField.text,
                                    bridgeField.text, commandsSwitch.checked)
 
         ColumnLayout {
