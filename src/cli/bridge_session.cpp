@@ -153,8 +153,8 @@ int runBridge(const BridgeSettings &settings, const std::optional<QByteArray> &p
     const QString brokerText = settings.broker.text();
     bool everConnected = false;
     QObject::connect(&broker, &BrokerLink::outageBegan, [&](const QString &why) {
-        warn(QStringLiteral("%1; the boards stay linked, trying the broker again from every 1 s up to every "
-                            "60 s")
+        warn(QStringLiteral("%1; the boards stay linked, trying the broker again in 1 s, then twice as long "
+                            "each time up to 60 s")
                  .arg(why));
     });
     QObject::connect(&broker, &BrokerLink::sessionStarted, [&] {

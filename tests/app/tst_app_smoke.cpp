@@ -390,6 +390,18 @@ private slots:
         QTRY_VERIFY(!messages.isEmpty());
         messages.clear();
 
+        // The MQTT card is off; its dialog holds the broker's settings, and cancelling keeps them.
+        QCOMPARE(ui.item(QStringLiteral("mqttStatus"))->property("text").toString(), S::en().mqttOff);
+        QVERIFY(ui.click(QStringLiteral("mqttEdit")));
+        QVERIFY(ui.type(QStringLiteral("mqttUrl"), QStringLiteral("mqtts://broker.lan:8883")));
+        QVERIFY(ui.screenshot(QStringLiteral("mqtt-en-light")));
+        QTest::keyClick(ui.window(), Qt::Key_Escape);
+        QTRY_VERIFY([&ui] {
+            const QQuickItem *field = ui.item(QStringLiteral("mqttUrl"));
+            return !field || !field->isVisible();
+        }());
+        QCOMPARE(ui.item(QStringLiteral("mqttStatus"))->property("text").toString(), S::en().mqttOff);
+
         // Read the parameters.
         QVERIFY(ui.click(QStringLiteral("readParams")));
         QTRY_VERIFY_WITH_TIMEOUT(host.parameters().body() == ParameterEditorModel::Body::Parameters, 10000);

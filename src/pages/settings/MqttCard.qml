@@ -76,6 +76,8 @@ Card {
             spacing: 4
             TextField {
                 id: urlField
+
+                objectName: "mqttUrl"
                 Layout.fillWidth: true
                 placeholderText: Strings.s.mqttBroker
                 inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
