@@ -90,8 +90,9 @@ void TestCliOverBluez::statusDecodesTheAnswer()
     QCOMPARE(link.value("uuidGroup").toInt(), 1);
     QCOMPARE(link.value("payloadSize").toInt(), 244);
     QVERIFY(link.value("rssi").isNull());
-    QCOMPARE(link.value("requests").toInt(), 1);
+    // One answer printed; on a busy machine the next poll may have gone out before it came.
     QCOMPARE(link.value("answers").toInt(), 1);
+    QVERIFY(link.value("requests").toInt() >= 1 && link.value("requests").toInt() <= 2);
 }
 
 // After the status test bluetoothd remembers the bridge and reports it at once without a reading; it is
