@@ -4,6 +4,9 @@ namespace {
 
 const QString kConfig = QStringLiteral("config");
 const QString kAllowCommands = QStringLiteral("allow-commands");
+const QString kRecord = QStringLiteral("record");
+// A program option too: parsed with those, read back from the same command line.
+const QString kHistoryFile = QStringLiteral("history-file");
 
 } // namespace
 
@@ -11,13 +14,15 @@ QStringList bridgeValueOptions()
 {
     QStringList options = bridgeSettingNames();
     options.removeAll(kAllowCommands);
+    options.removeAll(kRecord);
+    options.removeAll(kHistoryFile);
     options.append(kConfig);
     return options;
 }
 
 QStringList bridgeFlagOptions()
 {
-    return {kAllowCommands};
+    return {kAllowCommands, kRecord};
 }
 
 QString bridgeSummary()
@@ -54,6 +59,8 @@ QString bridgeUsage()
         "                           without dashes, e.g. device = C0:FF:EE:00:00:01); options given here "
         "win\n"
         "  --lang en|zh             language of the published texts\n"
+        "  --record                 keep every board's readings and events in the history, as\n"
+        "                           'status --watch --record' does (--history-file PATH, or the app's file)\n"
         "\n"
         "Topics (<pack>: the board's identifier in lower case without separators, e.g. c0ffee000001):\n"
         "  <prefix>/bridge/<bridge-id>/status  online / offline (retained; offline is the last will)\n"
@@ -103,7 +110,7 @@ Parsed<BridgeSettings> readBridgeArguments(const CommandLine &line, const FileRe
     if (!line.values(QStringLiteral("device")).isEmpty())
         values.removeIf([](const auto &value) { return value.first == QLatin1String("device"); });
     for (const QString &name : bridgeSettingNames()) {
-        if (name == kAllowCommands) {
+        if (name == kAllowCommands || name == kRecord) {
             if (line.flag(name))
                 values.append({name, QStringLiteral("true")});
             continue;

@@ -10,10 +10,12 @@
 #include "core/l10n/locale_storage.h"
 #include "core/l10n/strings.h"
 #include "core/mqtt/broker_link.h"
+#include "platform/history_file.h"
 #include "platform/mosquitto_client.h"
 #include "platform/settings_key_value_store.h"
 #include "providers/alarm_monitor.h"
 #include "providers/app_state.h"
+#include "providers/history_recorder.h"
 #include "providers/link_keeper.h"
 #include "providers/mqtt_bridge.h"
 #include "session_platform.h"
@@ -55,7 +57,17 @@ struct BridgedBoard
     std::unique_ptr<AlarmLog> alarms;
     std::unique_ptr<AlarmMonitor> alarmMonitor;
     std::unique_ptr<LinkKeeper> keeper;
+    std::unique_ptr<HistoryRecorder> recorder;
 };
+
+// The history the bridge adds to: the file named, else one in memory for simulated boards (a demo never
+// fills the user's history), else the app's.
+QString recordingPath(const BridgeSettings &settings, const ProgramOptions &options)
+{
+    if (!settings.historyFile.isEmpty())
+        return settings.historyFile;
+    return options.simulate ? QString::fromLatin1(kInMemoryHistory) : defaultHistoryFilePath();
+}
 
 QString language(const BridgeSettings &settings, KeyValueStore &store)
 {
@@ -126,18 +138,37 @@ int runBridge(const BridgeSettings &settings, const std::optional<QByteArray> &p
                        QStringLiteral("Ohmtrail %1").arg(QCoreApplication::applicationVersion())});
 
     bool ending = false;
+    // Declared before the boards: their recorders commit into it as they go.
+    std::unique_ptr<HistoryStore> history;
+    if (settings.record)
+        history = openHistoryStore(recordingPath(settings, options));
+    bool historyProblemTold = false;
     std::vector<BridgedBoard> boards;
     boards.reserve(std::size_t(settings.devices.size()));
     for (const QString &id : settings.devices) {
         StartupSeeds seeds;
         seeds.boundDevice = BoundDevice{id, id};
-        seeds.keepHistory = false;
+        seeds.keepHistory = settings.record;
         BridgedBoard board;
         board.state = std::make_unique<AppState>(*central, *clock, seeds);
         board.state->setUncaughtErrorHandler([&log](const QString &error) { log.uncaught(error); });
         board.alarms = std::make_unique<AlarmLog>();
         board.alarmMonitor = std::make_unique<AlarmMonitor>(*board.state, *board.alarms, alarmSettings);
         board.keeper = std::make_unique<LinkKeeper>(*board.state);
+        if (history) {
+            // One board's recorder keeps the tiers of the whole file; the others do so only once a day.
+            HistoryRecorder::Timing timing;
+            if (!boards.empty())
+                timing.thinRoundPause = std::chrono::hours(24);
+            board.recorder =
+                std::make_unique<HistoryRecorder>(*board.state, *history, &decodeHistorySample, timing);
+            board.alarmMonitor->setHistoryRecorder(board.recorder.get());
+            QObject::connect(board.recorder.get(), &HistoryRecorder::storeProblem,
+                             [&](const QString &problem) {
+                                 if (!std::exchange(historyProblemTold, true))
+                                     warn(problem + QStringLiteral(" Going on without history."));
+                             });
+        }
         board.state->isConnectedProvider().listen(board.keeper.get(), [id, &ending](bool was, bool up) {
             if (ending)
                 return; // the links are being closed on purpose
@@ -178,6 +209,8 @@ int runBridge(const BridgeSettings &settings, const std::optional<QByteArray> &p
     if (auto *virtualClock = dynamic_cast<VirtualClock *>(clock.get()))
         driver.emplace(*virtualClock);
     for (BridgedBoard &board : boards) {
+        if (board.recorder)
+            board.recorder->start();
         board.alarmMonitor->start();
         board.state->currentPageProvider().set(Page::Overview);
         board.state->start(BackgroundWork{});
@@ -185,8 +218,10 @@ int runBridge(const BridgeSettings &settings, const std::optional<QByteArray> &p
     }
     bridge.start();
     const int exitCode = QCoreApplication::exec();
-    for (BridgedBoard &board : boards)
+    for (BridgedBoard &board : boards) {
         board.alarmMonitor.reset();
+        board.recorder.reset(); // the last batch
+    }
     return exitCode;
 }
 
@@ -211,8 +246,6 @@ int runBridgeCommand(const QStringList &arguments, const ProgramOptions &program
         return usage(options.error());
     if (options.value().simulationTuned && !options.value().simulate)
         return usage(QStringLiteral("the --sim-* options need --simulate"));
-    if (options.value().historyFile)
-        return usage(QStringLiteral("--history-file is for history and the other live commands"));
     QString fileProblem;
     const Parsed<BridgeSettings> settings =
         readBridgeArguments(line.value(), &readWholeFile, QSysInfo::machineHostName(), &fileProblem);
@@ -222,13 +255,18 @@ int runBridgeCommand(const QStringList &arguments, const ProgramOptions &program
     }
     if (!settings.ok())
         return usage(settings.error());
+    BridgeSettings bridgeSettings = settings.value();
+    if (bridgeSettings.historyFile.isEmpty() && options.value().historyFile)
+        bridgeSettings.historyFile = *options.value().historyFile;
+    if (!bridgeSettings.historyFile.isEmpty() && !bridgeSettings.record)
+        return usage(QStringLiteral("--history-file goes with --record"));
     if (!settings.value().language.isEmpty() && settings.value().language != QLatin1String("en") &&
         settings.value().language != QLatin1String("zh"))
         return usage(
             QStringLiteral("unknown language '%1': expected en or zh").arg(settings.value().language));
     QString passwordProblem;
     const std::optional<std::optional<QByteArray>> password =
-        readBrokerPassword(settings.value(), &readWholeFile, &environmentVariable, &passwordProblem);
+        readBrokerPassword(bridgeSettings, &readWholeFile, &environmentVariable, &passwordProblem);
     if (!password) {
         warn(passwordProblem);
         return kExitFailure;
@@ -241,5 +279,5 @@ int runBridgeCommand(const QStringList &arguments, const ProgramOptions &program
             return kExitFailure;
         }
     }
-    return runBridge(settings.value(), *password, options.value());
+    return runBridge(bridgeSettings, *password, options.value());
 }

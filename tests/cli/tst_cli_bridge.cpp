@@ -407,6 +407,27 @@ private slots:
         QCOMPARE(bridge.terminate(), 0);
     }
 
+    // --record keeps every board's readings in the history file, which the history command then reads.
+    void recordsEveryBoard()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("bridge.sqlite"));
+        BridgeProcess bridge(bridgeArguments(
+            *m_broker, 2, {QStringLiteral("--record"), QStringLiteral("--history-file"), file}));
+        QVERIFY(m_probe->waitFor(state(kPacks[1]), std::nullopt, kWaitMs));
+        QVERIFY(m_probe->waitFor(state(kPacks[0]), std::nullopt, kWaitMs));
+        QCOMPARE(bridge.terminate(), 0);
+        QProcess history;
+        history.start(
+            QStringLiteral(OHMTRAIL_CLI_PATH),
+            {QStringLiteral("--history-file"), file, QStringLiteral("history"), QStringLiteral("--devices")});
+        QVERIFY(history.waitForFinished(kWaitMs));
+        QCOMPARE(history.exitCode(), 0);
+        const QString devices = QString::fromUtf8(history.readAllStandardOutput());
+        for (const QString &device : kDevices.mid(0, 2))
+            QVERIFY2(devices.contains(device), qPrintable(devices));
+    }
+
     // The password comes from the environment (or a file), never the command line, and never shows.
     void passwordFromTheEnvironmentOnly()
     {

@@ -92,7 +92,9 @@ QStringList bridgeSettingNames()
             QStringLiteral("topic-prefix"),
             QStringLiteral("discovery-prefix"),
             QStringLiteral("allow-commands"),
-            QStringLiteral("lang")};
+            QStringLiteral("lang"),
+            QStringLiteral("record"),
+            QStringLiteral("history-file")};
 }
 
 std::optional<BridgeSettings> readBridgeSettings(const BridgeSettingValues &values, const QString &hostName,
@@ -147,6 +149,15 @@ std::optional<BridgeSettings> readBridgeSettings(const BridgeSettingValues &valu
             }
         } else if (name == QLatin1String("lang")) {
             settings.language = value;
+        } else if (name == QLatin1String("record")) {
+            bool ok = false;
+            settings.record = isTrue(value, &ok);
+            if (!ok) {
+                fail(error, QStringLiteral("record takes true or false, not '%1'").arg(value));
+                return std::nullopt;
+            }
+        } else if (name == QLatin1String("history-file")) {
+            settings.historyFile = value;
         } else {
             fail(error, QStringLiteral("unknown setting '%1'").arg(name));
             return std::nullopt;

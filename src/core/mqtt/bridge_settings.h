@@ -36,13 +36,17 @@ struct BridgeSettings
     QString discoveryPrefix = QStringLiteral("homeassistant");
     bool allowCommands = false;
     QString language; // empty: the program's default
+    // Keep every pack's readings and events in the history (as status --watch --record does); the file
+    // is historyFile, else the program's default.
+    bool record = false;
+    QString historyFile;
 };
 
 // The settings as name/value pairs, in the order given: the names of the bridge's command-line options
 // without their dashes ("device", "mqtt", "mqtt-user", "mqtt-password-file", "tls-ca", "tls-cert",
 // "tls-key", "mqtt-keepalive", "bridge-id", "topic-prefix", "discovery-prefix", "allow-commands",
-// "lang"). "device" may repeat and may hold several identifiers separated by commas or blanks; for
-// the others the last value counts.
+// "lang", "record", "history-file"). "device" may repeat and may hold several identifiers separated by commas
+// or blanks; for the others the last value counts.
 using BridgeSettingValues = QList<std::pair<QString, QString>>;
 
 QStringList bridgeSettingNames();

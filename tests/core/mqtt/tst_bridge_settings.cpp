@@ -153,6 +153,8 @@ private slots:
                                             "tls-ca = \"/etc/ohmtrail/ca.pem\"\n"
                                             "bridge-id = garage\n"
                                             "allow-commands = true\n"
+                                            "record = yes\n"
+                                            "history-file = /var/lib/ohmtrail/history.sqlite\n"
                                             "\n");
         QString error;
         const std::optional<BridgeSettingValues> values = parseBridgeConfig(text, &error);
@@ -165,6 +167,8 @@ private slots:
         QCOMPARE(settings->caFile, QStringLiteral("/etc/ohmtrail/ca.pem"));
         QCOMPARE(settings->bridgeId, QStringLiteral("garage"));
         QVERIFY(settings->allowCommands);
+        QVERIFY(settings->record);
+        QCOMPARE(settings->historyFile, QStringLiteral("/var/lib/ohmtrail/history.sqlite"));
     }
 
     void refusedConfigFiles_data()
