@@ -124,28 +124,3 @@ Parsed<BridgeSettings> readBridgeArguments(const CommandLine &line, const FileRe
         return ParseError{error};
     return *settings;
 }
-
-std::optional<std::optional<QByteArray>>
-readBrokerPassword(const BridgeSettings &settings, const FileReader &readFile,
-                   const std::function<std::optional<QString>(const QString &)> &environment, QString *error)
-{
-    if (!settings.passwordFile.isEmpty()) {
-        QString why;
-        const std::optional<QByteArray> text = readFile(settings.passwordFile, &why);
-        if (!text) {
-            *error = QStringLiteral("cannot read the password file %1: %2").arg(settings.passwordFile, why);
-            return std::nullopt;
-        }
-        QByteArray password = *text;
-        const qsizetype lineEnd = password.indexOf('\n');
-        if (lineEnd >= 0)
-            password.truncate(lineEnd);
-        if (password.endsWith('\r'))
-            password.chop(1);
-        return std::optional<QByteArray>(password);
-    }
-    if (const std::optional<QString> fromEnvironment =
-            environment(QString::fromLatin1(kMqttPasswordVariable)))
-        return std::optional<QByteArray>(fromEnvironment->toUtf8());
-    return std::optional<QByteArray>();
-}

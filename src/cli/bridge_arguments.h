@@ -11,8 +11,6 @@
 #include <optional>
 
 inline constexpr char kBridgeCommand[] = "bridge";
-// The environment variable the broker password may come from.
-inline constexpr char kMqttPasswordVariable[] = "OHMTRAIL_MQTT_PASSWORD";
 
 QStringList bridgeValueOptions();
 QStringList bridgeFlagOptions();
@@ -29,9 +27,3 @@ using FileReader = std::function<std::optional<QByteArray>(const QString &path, 
 // comes back in `fileProblem` (a failure of the run, not of the usage).
 Parsed<BridgeSettings> readBridgeArguments(const CommandLine &line, const FileReader &readFile,
                                            const QString &hostName, QString *fileProblem);
-
-// The broker password: the file's first line when --mqtt-password-file names one, else the environment
-// variable's value, else none. nullopt with `error` set when the file cannot be read.
-std::optional<std::optional<QByteArray>>
-readBrokerPassword(const BridgeSettings &settings, const FileReader &readFile,
-                   const std::function<std::optional<QString>(const QString &)> &environment, QString *error);

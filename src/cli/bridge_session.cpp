@@ -60,41 +60,11 @@ struct BridgedBoard
     std::unique_ptr<HistoryRecorder> recorder;
 };
 
-// The history the bridge adds to: the file named, else one in memory for simulated boards (a demo never
-// fills the user's history), else the app's.
-QString recordingPath(const BridgeSettings &settings, const ProgramOptions &options)
-{
-    if (!settings.historyFile.isEmpty())
-        return settings.historyFile;
-    return options.simulate ? QString::fromLatin1(kInMemoryHistory) : defaultHistoryFilePath();
-}
-
 QString language(const BridgeSettings &settings, KeyValueStore &store)
 {
     if (!settings.language.isEmpty())
         return settings.language;
     return loadLocale(store).value_or(QStringLiteral("zh"));
-}
-
-MqttConnectOptions connectOptions(const BridgeSettings &settings, const std::optional<QByteArray> &password,
-                                  const MqttTopics &topics)
-{
-    MqttConnectOptions options;
-    options.host = settings.broker.host;
-    options.port = settings.broker.port;
-    options.tls = settings.broker.tls;
-    options.clientId = QStringLiteral("ohmtrail-bridge-%1").arg(settings.bridgeId);
-    options.userName = settings.userName;
-    if (password && !settings.userName.isEmpty())
-        options.password = QString::fromUtf8(*password);
-    options.keepAliveSeconds = settings.keepAliveSeconds;
-    options.caFile = settings.caFile;
-    options.certFile = settings.certFile;
-    options.keyFile = settings.keyFile;
-    options.willTopic = topics.bridgeStatus();
-    options.willPayload = QByteArrayLiteral("offline");
-    options.willRetain = true;
-    return options;
 }
 
 // Closes every link the bridge holds (a link left open would stay up in bluetoothd), then ends the loop.
@@ -115,7 +85,7 @@ QFuture<void> closeLinksAndExit(std::vector<BridgedBoard> &boards, Clock &clock)
     QCoreApplication::exit(0);
 }
 
-int runBridge(const BridgeSettings &settings, const std::optional<QByteArray> &password,
+int runBridge(const BridgeSettings &settings, const std::optional<QString> &password,
               const ProgramOptions &options)
 {
     TerminationSignals terminationSignals;
@@ -127,21 +97,19 @@ int runBridge(const BridgeSettings &settings, const std::optional<QByteArray> &p
     S::setLocale(language(settings, store));
     const AlarmSettings alarmSettings = AlarmSettings::load(store);
 
-    MqttTopics topics;
-    topics.prefix = settings.topicPrefix;
-    topics.discoveryPrefix = settings.discoveryPrefix;
-    topics.bridgeId = settings.bridgeId;
     MosquittoClient client;
-    BrokerLink broker(client, *clock, connectOptions(settings, password, topics));
+    BrokerLink broker(client, *clock,
+                      bridgeConnectOptions(settings, password,
+                                           QStringLiteral("ohmtrail-bridge-%1").arg(settings.bridgeId)));
     MqttBridge bridge(broker, *clock,
-                      {topics, settings.allowCommands,
+                      {bridgeTopics(settings), settings.allowCommands,
                        QStringLiteral("Ohmtrail %1").arg(QCoreApplication::applicationVersion())});
 
     bool ending = false;
     // Declared before the boards: their recorders commit into it as they go.
     std::unique_ptr<HistoryStore> history;
     if (settings.record)
-        history = openHistoryStore(recordingPath(settings, options));
+        history = openHistoryStore(recordingPath(options));
     bool historyProblemTold = false;
     std::vector<BridgedBoard> boards;
     boards.reserve(std::size_t(settings.devices.size()));
@@ -255,18 +223,19 @@ int runBridgeCommand(const QStringList &arguments, const ProgramOptions &program
     }
     if (!settings.ok())
         return usage(settings.error());
-    BridgeSettings bridgeSettings = settings.value();
-    if (bridgeSettings.historyFile.isEmpty() && options.value().historyFile)
-        bridgeSettings.historyFile = *options.value().historyFile;
-    if (!bridgeSettings.historyFile.isEmpty() && !bridgeSettings.record)
+    const BridgeSettings &bridgeSettings = settings.value();
+    ProgramOptions sessionOptions = options.value();
+    if (!bridgeSettings.historyFile.isEmpty())
+        sessionOptions.historyFile = bridgeSettings.historyFile;
+    if (sessionOptions.historyFile && !bridgeSettings.record)
         return usage(QStringLiteral("--history-file goes with --record"));
     if (!settings.value().language.isEmpty() && settings.value().language != QLatin1String("en") &&
         settings.value().language != QLatin1String("zh"))
         return usage(
             QStringLiteral("unknown language '%1': expected en or zh").arg(settings.value().language));
     QString passwordProblem;
-    const std::optional<std::optional<QByteArray>> password =
-        readBrokerPassword(bridgeSettings, &readWholeFile, &environmentVariable, &passwordProblem);
+    const std::optional<std::optional<QString>> password = readBrokerPassword(
+        bridgeSettings, environmentVariable(QString::fromLatin1(kMqttPasswordVariable)), &passwordProblem);
     if (!password) {
         warn(passwordProblem);
         return kExitFailure;
@@ -279,5 +248,5 @@ int runBridgeCommand(const QStringList &arguments, const ProgramOptions &program
             return kExitFailure;
         }
     }
-    return runBridge(bridgeSettings, *password, options.value());
+    return runBridge(bridgeSettings, *password, sessionOptions);
 }

@@ -104,15 +104,6 @@ QFuture<void> LiveRun::closeLinkAndExit(int exitCode)
     QCoreApplication::exit(exitCode);
 }
 
-// The history a live run adds to: --history-file, else one in memory for a simulated board (a demo never
-// fills the user's history), else the app's.
-QString recordingPath(const ProgramOptions &options)
-{
-    if (options.historyFile)
-        return *options.historyFile;
-    return options.simulate ? QString::fromLatin1(kInMemoryHistory) : defaultHistoryFilePath();
-}
-
 // The history command only reads: a file that is not there is reported, never created.
 HistoryAccess openHistoryForReading(const std::optional<QString> &path)
 {

@@ -1,5 +1,6 @@
 #include "session_platform.h"
 
+#include "platform/history_file.h"
 #include "platform/qt_ble_central.h"
 #include "platform/system_clock.h"
 #include "sim/simulated_bank.h"
@@ -20,6 +21,13 @@ std::unique_ptr<BleCentral> makeSessionCentral(const ProgramOptions &options, Cl
     if (options.simulate)
         return makeSimulatedCentral(clock, options.simulation, options.simPacks);
     return std::make_unique<QtBleCentral>();
+}
+
+QString recordingPath(const ProgramOptions &options)
+{
+    if (options.historyFile)
+        return *options.historyFile;
+    return options.simulate ? QString::fromLatin1(kInMemoryHistory) : defaultHistoryFilePath();
 }
 
 std::optional<QString> environmentVariable(const QString &name)

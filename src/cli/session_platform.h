@@ -15,6 +15,10 @@ class Clock;
 std::unique_ptr<Clock> makeSessionClock(const ProgramOptions &options);
 std::unique_ptr<BleCentral> makeSessionCentral(const ProgramOptions &options, Clock &clock);
 
+// The history a live run adds to: --history-file, else one in memory for simulated boards (a demo never
+// fills the user's history), else the app's.
+QString recordingPath(const ProgramOptions &options);
+
 // An environment variable, nullopt when unset.
 std::optional<QString> environmentVariable(const QString &name);
 // Whole files, for the options that name them.

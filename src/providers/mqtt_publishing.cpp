@@ -5,31 +5,6 @@
 #include "core/mqtt/mqtt_client.h"
 #include "mqtt_bridge.h"
 
-#include <QFile>
-
-namespace {
-
-// The first line of the password file, else the environment's password, else none.
-std::optional<QString> brokerPassword(const BridgeSettings &settings, QString *error)
-{
-    if (settings.passwordFile.isEmpty()) {
-        if (qEnvironmentVariableIsSet("OHMTRAIL_MQTT_PASSWORD"))
-            return qEnvironmentVariable("OHMTRAIL_MQTT_PASSWORD");
-        return QString();
-    }
-    QFile file(settings.passwordFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(settings.passwordFile, file.errorString());
-        return std::nullopt;
-    }
-    QByteArray line = file.readLine();
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    return QString::fromUtf8(line);
-}
-
-} // namespace
-
 MqttPublishing::MqttPublishing(AppState &state, AlarmLog *alarms, ClientFactory makeClient,
                                QString softwareVersion, QString hostName, QObject *parent)
     : QObject(parent), m_state(state), m_alarms(alarms), m_makeClient(std::move(makeClient)),
@@ -64,33 +39,25 @@ void MqttPublishing::apply(const WindowMqttSettings &windowSettings)
         setStatus(Status::Invalid, error);
         return;
     }
-    const std::optional<QString> password = brokerPassword(*settings, &error);
+    std::optional<QString> fromEnvironment;
+    if (qEnvironmentVariableIsSet(kMqttPasswordVariable))
+        fromEnvironment = qEnvironmentVariable(kMqttPasswordVariable);
+    const std::optional<std::optional<QString>> password =
+        readBrokerPassword(*settings, fromEnvironment, &error);
     if (!password) {
         setStatus(Status::Invalid, error);
         return;
     }
-    MqttTopics topics;
-    topics.prefix = settings->topicPrefix;
-    topics.discoveryPrefix = settings->discoveryPrefix;
-    topics.bridgeId = settings->bridgeId;
-
-    MqttConnectOptions options;
-    options.host = settings->broker.host;
-    options.port = settings->broker.port;
-    options.tls = settings->broker.tls;
-    options.clientId = QStringLiteral("ohmtrail-window-%1").arg(settings->bridgeId);
-    options.userName = settings->userName;
-    if (!settings->userName.isEmpty() && !password->isEmpty())
-        options.password = *password;
-    options.caFile = settings->caFile;
-    options.willTopic = topics.bridgeStatus();
-    options.willPayload = QByteArrayLiteral("offline");
 
     m_brokerText = settings->broker.text();
     m_client = m_makeClient();
-    m_broker = std::make_unique<BrokerLink>(*m_client, m_state.clock(), options);
+    m_broker = std::make_unique<BrokerLink>(
+        *m_client, m_state.clock(),
+        bridgeConnectOptions(*settings, *password,
+                             QStringLiteral("ohmtrail-window-%1").arg(settings->bridgeId)));
     m_bridge = std::make_unique<MqttBridge>(
-        *m_broker, m_state.clock(), MqttBridge::Options{topics, settings->allowCommands, m_softwareVersion});
+        *m_broker, m_state.clock(),
+        MqttBridge::Options{bridgeTopics(*settings), settings->allowCommands, m_softwareVersion});
     m_bridge->addPack(m_state, m_alarms);
     connect(m_broker.get(), &BrokerLink::sessionStarted, this, [this] { setStatus(Status::Publishing); });
     connect(m_broker.get(), &BrokerLink::outageBegan, this,

@@ -386,7 +386,9 @@ private slots:
     void tlsAndAWrongCa()
     {
         cleanup();
-        startBroker(MosquittoBrokerOptions{.tls = true});
+        MosquittoBrokerOptions withTls;
+        withTls.tls = true;
+        startBroker(withTls);
         const QString url = QStringLiteral("mqtts://127.0.0.1:%1").arg(m_broker->tlsPort());
         {
             QStringList arguments = bridgeArguments(*m_broker, 1);

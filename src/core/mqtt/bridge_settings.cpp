@@ -2,6 +2,7 @@
 
 #include "core/mqtt/mqtt_topics.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -205,6 +206,54 @@ std::optional<BridgeSettings> readBridgeSettings(const BridgeSettingValues &valu
         return std::nullopt;
     }
     return settings;
+}
+
+MqttTopics bridgeTopics(const BridgeSettings &settings)
+{
+    MqttTopics topics;
+    topics.prefix = settings.topicPrefix;
+    topics.discoveryPrefix = settings.discoveryPrefix;
+    topics.bridgeId = settings.bridgeId;
+    return topics;
+}
+
+MqttConnectOptions bridgeConnectOptions(const BridgeSettings &settings,
+                                        const std::optional<QString> &password, const QString &clientId)
+{
+    MqttConnectOptions options;
+    options.host = settings.broker.host;
+    options.port = settings.broker.port;
+    options.tls = settings.broker.tls;
+    options.clientId = clientId;
+    options.userName = settings.userName;
+    if (password && !settings.userName.isEmpty())
+        options.password = *password;
+    options.keepAliveSeconds = settings.keepAliveSeconds;
+    options.caFile = settings.caFile;
+    options.certFile = settings.certFile;
+    options.keyFile = settings.keyFile;
+    options.willTopic = bridgeTopics(settings).bridgeStatus();
+    options.willPayload = QByteArrayLiteral("offline");
+    options.willRetain = true;
+    return options;
+}
+
+std::optional<std::optional<QString>> readBrokerPassword(const BridgeSettings &settings,
+                                                         const std::optional<QString> &fromEnvironment,
+                                                         QString *error)
+{
+    if (settings.passwordFile.isEmpty())
+        return fromEnvironment;
+    QFile file(settings.passwordFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the password file %1: %2")
+                     .arg(settings.passwordFile, file.errorString());
+        return std::nullopt;
+    }
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return std::optional<QString>(QString::fromUtf8(line));
 }
 
 std::optional<BridgeSettingValues> parseBridgeConfig(const QString &text, QString *error)

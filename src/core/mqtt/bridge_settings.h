@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/mqtt/mqtt_client.h"
+#include "core/mqtt/mqtt_topics.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,6 +59,25 @@ QStringList bridgeSettingNames();
 // publishes the board it links) no device need be named.
 std::optional<BridgeSettings> readBridgeSettings(const BridgeSettingValues &values, const QString &hostName,
                                                  QString *error, bool devicesRequired = true);
+
+// The environment variable the broker password may come from.
+inline constexpr char kMqttPasswordVariable[] = "OHMTRAIL_MQTT_PASSWORD";
+
+// The topics of a bridge with these settings.
+MqttTopics bridgeTopics(const BridgeSettings &settings);
+
+// How to reach the broker with these settings: address, TLS files, keepalive, the user name with
+// `password` (sent only with a user name), and the bridge's status topic as the last will ("offline",
+// retained).
+MqttConnectOptions bridgeConnectOptions(const BridgeSettings &settings,
+                                        const std::optional<QString> &password, const QString &clientId);
+
+// The broker password: the first line of the password file when the settings name one, else
+// `fromEnvironment` (the value of kMqttPasswordVariable), else none. nullopt with `error` set when the
+// file cannot be read.
+std::optional<std::optional<QString>> readBrokerPassword(const BridgeSettings &settings,
+                                                         const std::optional<QString> &fromEnvironment,
+                                                         QString *error);
 
 // The values of a configuration file: an INI text with an optional [bridge] section, "name = value"
 // lines, comments from '#' or ';' at the start of a line, blank lines. nullopt with `error` set (with
