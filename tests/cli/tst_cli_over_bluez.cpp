@@ -90,9 +90,12 @@ void TestCliOverBluez::statusDecodesTheAnswer()
     QCOMPARE(link.value("uuidGroup").toInt(), 1);
     QCOMPARE(link.value("payloadSize").toInt(), 244);
     QVERIFY(link.value("rssi").isNull());
-    // One answer printed; on a busy machine the next poll may have gone out before it came.
-    QCOMPARE(link.value("answers").toInt(), 1);
-    QVERIFY(link.value("requests").toInt() >= 1 && link.value("requests").toInt() <= 2);
+    // The polling runs on while the answer is printed: on a busy machine the next request (and even its
+    // answer) may be counted already. Every request but one still on its way has been answered.
+    const int requests = link.value("requests").toInt();
+    const int answers = link.value("answers").toInt();
+    QVERIFY2(answers >= 1 && requests - answers >= 0 && requests - answers <= 1,
+             qPrintable(QStringLiteral("%1 requests, %2 answers").arg(requests).arg(answers)));
 }
 
 // After the status test bluetoothd remembers the bridge and reports it at once without a reading; it is
