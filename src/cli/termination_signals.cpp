@@ -12,6 +12,7 @@ int s_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t s_arrived = 0;
 struct sigaction s_previousInt;
 struct sigaction s_previousTerm;
+struct sigaction s_previousHup;
 struct sigaction s_previousPipe;
 
 void onSignal(int signalNumber)
@@ -39,6 +40,8 @@ TerminationSignals::TerminationSignals()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &s_previousInt);
     ::sigaction(SIGTERM, &action, &s_previousTerm);
+    // A closed terminal or a service manager's reload ends the run as SIGTERM does, last batch kept.
+    ::sigaction(SIGHUP, &action, &s_previousHup);
 
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
@@ -52,6 +55,7 @@ TerminationSignals::~TerminationSignals()
         return;
     ::sigaction(SIGINT, &s_previousInt, nullptr);
     ::sigaction(SIGTERM, &s_previousTerm, nullptr);
+    ::sigaction(SIGHUP, &s_previousHup, nullptr);
     ::sigaction(SIGPIPE, &s_previousPipe, nullptr);
     delete m_notifier;
     ::close(s_pipe[0]);

@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-// SIGINT and SIGTERM, brought into the event loop: the handlers only note the signal and write a byte
+// SIGINT, SIGTERM and SIGHUP, brought into the event loop: the handlers only note the signal and write a byte
 // to a pipe that the loop watches. SIGPIPE is ignored meanwhile, so that a reader of the output going
 // away (`| head`) ends the program through pipeClosed() rather than killing it with a link still open.
 // The previous handlers come back when this goes. One at a time.
