@@ -1,5 +1,7 @@
 #include "printable_text.h"
 
+#include <QList>
+
 namespace {
 
 bool isControl(char32_t c)
@@ -79,7 +81,7 @@ QString printableText(QStringView text)
 {
     QString out;
     out.reserve(text.size());
-    for (const char32_t c : text.toUcs4())
+    for (const uint c : text.toUcs4())
         appendCodePoint(out, c);
     return out;
 }
