@@ -90,8 +90,8 @@ private:
 } // namespace
 
 // ohmtrail-cli given things to read that are no files (a device, a FIFO without a writer, a directory)
-// or a file far larger than its kind ever is, and signalled while it waits at a prompt: each run ends
-// at once, with a message naming the path, or with the status of the signal.
+// or a file far larger than its kind ever is, and signalled while it waits at a prompt or for a link: each
+// run ends at once, with a message naming the path, or with the status of the signal.
 class TestCliFilesAndSignals : public QObject
 {
     Q_OBJECT
@@ -101,11 +101,12 @@ private slots:
 
     void refusedFiles_data();
     void refusedFiles();
-    void signalEndsAPrompt_data();
-    void signalEndsAPrompt();
+    void signalEndsAWait_data();
+    void signalEndsAWait();
 
 private:
-    QProcessEnvironment environment() const;
+    // Simulated boards on the virtual clock, unless `virtualClock` is false.
+    QProcessEnvironment environment(bool virtualClock = true) const;
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
@@ -132,12 +133,15 @@ void TestCliFilesAndSignals::initTestCase()
     write("bridge.conf", "mqtt-user = ohmtrail\nmqtt-password-file = " + path("fifo").toUtf8() + "\n");
 }
 
-QProcessEnvironment TestCliFilesAndSignals::environment() const
+QProcessEnvironment TestCliFilesAndSignals::environment(bool virtualClock) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
     environment.insert("HOME", m_dir.filePath("config"));
-    environment.insert("OHMTRAIL_SIM_CLOCK", "virtual");
+    if (virtualClock)
+        environment.insert("OHMTRAIL_SIM_CLOCK", "virtual");
+    else
+        environment.remove("OHMTRAIL_SIM_CLOCK");
     environment.remove("OHMTRAIL_ADMIN_PASSWORD");
     environment.remove("OHMTRAIL_MQTT_PASSWORD");
     return environment;
@@ -213,45 +217,59 @@ void TestCliFilesAndSignals::refusedFiles()
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
 }
 
-void TestCliFilesAndSignals::signalEndsAPrompt_data()
+void TestCliFilesAndSignals::signalEndsAWait_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("prompt");
+    QTest::addColumn<QByteArray>("waitsAt"); // on the terminal, or (a connect) on stderr
     QTest::addColumn<int>("signalNumber");
 
     const QStringList restore{"--simulate", "restore", "--device",         kBoard,
                               "--lang",     "en",      path("backup.json")};
     const QStringList reset{"--simulate", "command", "--device", kBoard, "--lang", "en", "reset"};
     const QStringList set{"--simulate", "set", "--device", kBoard, "--lang", "en", "6=57.6"};
-    QTest::newRow("password, SIGTERM") << restore << QByteArray("Administrator password: ") << SIGTERM;
-    QTest::newRow("password, SIGINT") << set << QByteArray("Administrator password: ") << SIGINT;
-    QTest::newRow("password, SIGHUP") << restore << QByteArray("Administrator password: ") << SIGHUP;
+    const QByteArray password("Administrator password: ");
+    QTest::newRow("password, SIGTERM") << restore << password << SIGTERM;
+    QTest::newRow("password, SIGINT") << set << password << SIGINT;
+    QTest::newRow("password, SIGHUP") << restore << password << SIGHUP;
     QTest::newRow("confirmation, SIGTERM") << reset << QByteArray("[y/N] ") << SIGTERM;
     QTest::newRow("confirmation, SIGINT") << reset << QByteArray("[y/N] ") << SIGINT;
+    // A board out of reach: the connect would wait 10 s on the real clock.
+    QTest::newRow("connect, SIGTERM")
+        << QStringList{"--simulate", "--verbose", "status", "--device", "C0:FF:EE:00:00:09"}
+        << QByteArray("[BLE] connecting") << SIGTERM;
 }
 
-// The prompt gives up on the signal, the terminal echoes again, and the status is the shell's for the
+// The wait gives up on the signal, the terminal echoes again, and the status is the shell's for the
 // signal (128 + its number).
-void TestCliFilesAndSignals::signalEndsAPrompt()
+void TestCliFilesAndSignals::signalEndsAWait()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(QByteArray, prompt);
+    QFETCH(QByteArray, waitsAt);
     QFETCH(int, signalNumber);
+    const bool atPrompt = !waitsAt.startsWith("[BLE]");
     PseudoTerminal terminal;
     QVERIFY(terminal.isValid());
     QProcess process;
-    process.setProcessEnvironment(environment());
+    process.setProcessEnvironment(environment(atPrompt));
     process.setChildProcessModifier(terminal.becomeControllingTerminal());
     process.start(QStringLiteral(OHMTRAIL_CLI_PATH), arguments);
     QVERIFY(process.waitForStarted());
-    const QByteArray seen = terminal.readUntil(prompt, 30000);
-    QVERIFY2(seen.contains(prompt), (seen + process.readAllStandardError()).constData());
+    if (atPrompt) {
+        const QByteArray seen = terminal.readUntil(waitsAt, 30000);
+        QVERIFY2(seen.contains(waitsAt), (seen + process.readAllStandardError()).constData());
+    } else {
+        QByteArray err;
+        process.setReadChannel(QProcess::StandardError);
+        while (!err.contains(waitsAt) && process.waitForReadyRead(30000))
+            err += process.readAllStandardError();
+        QVERIFY2(err.contains(waitsAt), err.constData());
+    }
 
     ::kill(pid_t(process.processId()), signalNumber);
     if (!process.waitForFinished(kPromptlyMs)) {
         process.kill();
         process.waitForFinished();
-        QFAIL("the signal did not end the prompt");
+        QFAIL("the signal did not end the wait");
     }
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + signalNumber);
