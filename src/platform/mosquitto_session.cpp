@@ -38,7 +38,9 @@ bool readable(const QString &path, const QString &what, QString *why)
     const BoundedFileRead file = readBoundedFile(path, kTlsFileLimit);
     if (file.ok())
         return true;
-    *why = describeBoundedFileProblem(file, QStringLiteral("the ") + what, path, kTlsFileLimit);
+    *why = file.refused()
+               ? describeBoundedFileProblem(file, QStringLiteral("the ") + what, path, kTlsFileLimit)
+               : QStringLiteral("cannot read the %1 %2: %3").arg(what, path, file.detail);
     return false;
 }
 
