@@ -72,7 +72,10 @@ QString bridgeUsage()
         "\n"
         "The broker down or lost: the boards stay linked, the broker is tried again after 1 s, doubling up\n"
         "to 60 s, and everything is published again once it is back.\n"
-        "Exit status: 0 after SIGINT or SIGTERM, 1 when a file named cannot be read, 2 for bad usage.");
+        "Files named are read only when they are regular files (not a FIFO, a device or a directory) of at\n"
+        "most 1 MB (the password file: 4 KB).\n"
+        "Exit status: 0 after SIGINT or SIGTERM, 1 when a file named cannot be read, 2 for bad usage or a\n"
+        "file refused for what it is or its size.");
 }
 
 bool asksForPasswordOnCommandLine(const QStringList &arguments)
@@ -88,20 +91,22 @@ bool asksForPasswordOnCommandLine(const QStringList &arguments)
 }
 
 Parsed<BridgeSettings> readBridgeArguments(const CommandLine &line, const FileReader &readFile,
-                                           const QString &hostName, QString *fileProblem)
+                                           const QString &hostName, FileProblem *fileProblem)
 {
     if (!line.positional.isEmpty())
         return ParseError{QStringLiteral("bridge takes no arguments, only options")};
     BridgeSettingValues values;
     if (const std::optional<QString> config = line.option(kConfig)) {
-        QString error;
-        const std::optional<QByteArray> text = readFile(*config, &error);
-        if (!text) {
-            *fileProblem = QStringLiteral("cannot read the configuration file %1: %2").arg(*config, error);
-            return ParseError{*fileProblem};
+        const BoundedFileRead file = readFile(*config, kConfigurationFileLimit);
+        if (!file.ok()) {
+            *fileProblem = {describeBoundedFileProblem(file, QStringLiteral("the configuration file"),
+                                                       *config, kConfigurationFileLimit),
+                            file.refused()};
+            return ParseError{fileProblem->message};
         }
+        QString error;
         const std::optional<BridgeSettingValues> fromFile =
-            parseBridgeConfig(QString::fromUtf8(*text), &error);
+            parseBridgeConfig(QString::fromUtf8(file.bytes), &error);
         if (!fromFile)
             return ParseError{QStringLiteral("%1: %2").arg(*config, error)};
         values = *fromFile;

@@ -9,6 +9,7 @@
 #include "core/async/async.h"
 #include "core/l10n/locale_storage.h"
 #include "core/l10n/strings.h"
+#include "core/log/printable_text.h"
 #include "core/mqtt/broker_link.h"
 #include "platform/history_file.h"
 #include "platform/mosquitto_client.h"
@@ -48,6 +49,29 @@ int usage(const QString &message)
     const CliResult result = usageError(kBridge, message);
     writeStream(stderr, result.err);
     return result.exitCode;
+}
+
+// A file refused for what it is or its size is bad input; one that cannot be read fails the run.
+int fileFailure(const FileProblem &problem)
+{
+    warn(problem.message);
+    return problem.refused ? kExitUsage : kExitFailure;
+}
+
+// The TLS files are read by libmosquitto and OpenSSL, which would wait on a FIFO or read a device without
+// end: each is checked here first, and only a regular file of a sane size goes on to them.
+FileProblem checkTlsFiles(const BridgeSettings &settings)
+{
+    for (const auto &[path, what] : {std::pair{settings.caFile, QStringLiteral("the CA file")},
+                                     std::pair{settings.certFile, QStringLiteral("the client certificate")},
+                                     std::pair{settings.keyFile, QStringLiteral("the client key")}}) {
+        if (path.isEmpty())
+            continue;
+        const BoundedFileRead file = readBoundedFile(path, kTlsFileLimit);
+        if (!file.ok())
+            return {describeBoundedFileProblem(file, what, path, kTlsFileLimit), file.refused()};
+    }
+    return {};
 }
 
 // One board of the bridge: its own application state (link, polling, reconnection), alarms and keeper.
@@ -214,13 +238,11 @@ int runBridgeCommand(const QStringList &arguments, const ProgramOptions &program
         return usage(options.error());
     if (options.value().simulationTuned && !options.value().simulate)
         return usage(QStringLiteral("the --sim-* options need --simulate"));
-    QString fileProblem;
+    FileProblem fileProblem;
     const Parsed<BridgeSettings> settings =
-        readBridgeArguments(line.value(), &readWholeFile, QSysInfo::machineHostName(), &fileProblem);
-    if (!fileProblem.isEmpty()) {
-        warn(fileProblem);
-        return kExitFailure;
-    }
+        readBridgeArguments(line.value(), &readBoundedFile, QSysInfo::machineHostName(), &fileProblem);
+    if (!fileProblem.isEmpty())
+        return fileFailure(fileProblem);
     if (!settings.ok())
         return usage(settings.error());
     const BridgeSettings &bridgeSettings = settings.value();
@@ -231,22 +253,15 @@ int runBridgeCommand(const QStringList &arguments, const ProgramOptions &program
         return usage(QStringLiteral("--history-file goes with --record"));
     if (!settings.value().language.isEmpty() && settings.value().language != QLatin1String("en") &&
         settings.value().language != QLatin1String("zh"))
-        return usage(
-            QStringLiteral("unknown language '%1': expected en or zh").arg(settings.value().language));
-    QString passwordProblem;
-    const std::optional<std::optional<QString>> password = readBrokerPassword(
-        bridgeSettings, environmentVariable(QString::fromLatin1(kMqttPasswordVariable)), &passwordProblem);
-    if (!password) {
-        warn(passwordProblem);
-        return kExitFailure;
-    }
-    for (const QString &file :
-         {settings.value().caFile, settings.value().certFile, settings.value().keyFile}) {
-        QString why;
-        if (!file.isEmpty() && !readWholeFile(file, &why)) {
-            warn(QStringLiteral("cannot read %1: %2").arg(file, why));
-            return kExitFailure;
-        }
-    }
+        return usage(QStringLiteral("unknown language '%1': expected en or zh")
+                         .arg(printableText(settings.value().language)));
+    FileProblem passwordProblem;
+    const std::optional<std::optional<QString>> password =
+        readBrokerPassword(bridgeSettings, environmentVariable(QString::fromLatin1(kMqttPasswordVariable)),
+                           &passwordProblem.message, &passwordProblem.refused);
+    if (!password)
+        return fileFailure(passwordProblem);
+    if (const FileProblem tlsProblem = checkTlsFiles(bridgeSettings); !tlsProblem.isEmpty())
+        return fileFailure(tlsProblem);
     return runBridge(bridgeSettings, *password, sessionOptions);
 }

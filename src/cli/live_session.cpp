@@ -76,6 +76,9 @@ QFuture<void> LiveRun::run()
     }
     if (!failure.isEmpty())
         exitCode = liveFailure(m_context, m_command.name, failure);
+    // A prompt gives up on any termination signal; the status names the signal that came (SIGTERM: 143).
+    if (exitCode == kExitInterrupted && TerminationSignals::arrived())
+        exitCode = 128 + TerminationSignals::arrivedSignal();
     co_await closeLinkAndExit(exitCode);
 }
 

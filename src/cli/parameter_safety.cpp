@@ -15,7 +15,6 @@
 #include "providers/parameter_writer.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QStringList>
 
 using namespace std::chrono_literals;
@@ -75,10 +74,7 @@ ParameterBackup backupOf(LiveContext &context, const QList<std::uint16_t> &regis
 
 ParameterBackupRead readBackupFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, S::en().paramFileUnreadable.arg(path, file.errorString())};
-    return readParameterBackup(file.readAll(), path, S::en());
+    return readParameterBackupFile(path, S::en());
 }
 
 QString changeLines(const QList<ParameterChange> &changes, const QString &fromLabel, const QString &toLabel)

@@ -6,7 +6,6 @@
 #include "sim/simulated_bank.h"
 #include "sim/virtual_clock.h"
 
-#include <QFile>
 #include <cstdio>
 
 std::unique_ptr<Clock> makeSessionClock(const ProgramOptions &options)
@@ -36,16 +35,6 @@ std::optional<QString> environmentVariable(const QString &name)
     if (!qEnvironmentVariableIsSet(key.constData()))
         return std::nullopt;
     return qEnvironmentVariable(key.constData());
-}
-
-std::optional<QByteArray> readWholeFile(const QString &path, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    return file.readAll();
 }
 
 bool writeStream(std::FILE *stream, const QByteArray &bytes)

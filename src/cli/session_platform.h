@@ -21,7 +21,5 @@ QString recordingPath(const ProgramOptions &options);
 
 // An environment variable, nullopt when unset.
 std::optional<QString> environmentVariable(const QString &name);
-// Whole files, for the options that name them.
-std::optional<QByteArray> readWholeFile(const QString &path, QString *error);
 // Writes and flushes; false when the stream is closed.
 bool writeStream(std::FILE *stream, const QByteArray &bytes);

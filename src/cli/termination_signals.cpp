@@ -9,7 +9,7 @@
 namespace {
 
 int s_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t s_arrived = 0;
+volatile std::sig_atomic_t s_arrived = 0; // the first signal's number
 struct sigaction s_previousInt;
 struct sigaction s_previousTerm;
 struct sigaction s_previousHup;
@@ -17,7 +17,8 @@ struct sigaction s_previousPipe;
 
 void onSignal(int signalNumber)
 {
-    s_arrived = 1;
+    if (s_arrived == 0)
+        s_arrived = signalNumber;
     const char byte = char(signalNumber);
     const int savedErrno = errno;
     [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &byte, 1);
@@ -72,6 +73,11 @@ void TerminationSignals::pipeClosed()
 bool TerminationSignals::arrived()
 {
     return s_arrived != 0;
+}
+
+int TerminationSignals::arrivedSignal()
+{
+    return int(s_arrived);
 }
 
 void TerminationSignals::onReadable()

@@ -22,6 +22,8 @@ public:
     // Whether a signal arrived, already from inside the handler: for a blocking read of the terminal,
     // which keeps the event loop from seeing the pipe.
     static bool arrived();
+    // The first signal that arrived, 0 before any: its number makes the exit status (128 + number).
+    static int arrivedSignal();
 
 signals:
     void received(int signalNumber);

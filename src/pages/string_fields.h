@@ -118,6 +118,8 @@
     X(paramFileWrongCount) \
     X(paramFileBadValue) \
     X(paramFileUnreadable) \
+    X(paramFileNotRegular) \
+    X(paramFileTooLarge) \
     X(paramsStale) \
     X(writingParams) \
     X(totalVoltage) \

@@ -1,5 +1,6 @@
 #include "mosquitto_session.h"
 
+#include "core/storage/bounded_file.h"
 #include "mosquitto_reasons.h"
 
 #include <QFile>
@@ -31,12 +32,15 @@ int noPassphrase(char *, int, int, void *)
     return 0;
 }
 
+// Checked before libmosquitto opens the file, which would wait on a FIFO or read a device without end.
 bool readable(const QString &path, const QString &what, QString *why)
 {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
+    const BoundedFileRead file = readBoundedFile(path, kTlsFileLimit);
+    if (file.ok())
         return true;
-    *why = QStringLiteral("cannot read the %1 %2: %3").arg(what, path, file.errorString());
+    *why = file.refused()
+               ? describeBoundedFileProblem(file, QStringLiteral("the ") + what, path, kTlsFileLimit)
+               : QStringLiteral("cannot read the %1 %2: %3").arg(what, path, file.detail);
     return false;
 }
 

@@ -3,10 +3,12 @@
 #include "support/mosquitto_broker.h"
 #include "support/tcp_relay.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -266,7 +268,7 @@ void TstMosquittoClient::abandonedAttemptStaysSilent()
     QVERIFY(client.isConnected());
 }
 
-enum class CaChoice { Right, Other, Missing };
+enum class CaChoice { Right, Other, Missing, Fifo };
 Q_DECLARE_METATYPE(CaChoice)
 
 void TstMosquittoClient::tls_data()
@@ -285,6 +287,10 @@ void TstMosquittoClient::tls_data()
     QTest::newRow("a CA file that is not there")
         << true << true << CaChoice::Missing
         << QStringLiteral("cannot read the CA file {ca}: No such file or directory");
+    // Refused before libmosquitto opens it, which would wait for a writer.
+    QTest::newRow("a CA file that is a FIFO")
+        << true << true << CaChoice::Fifo
+        << QStringLiteral("the CA file {ca} is a FIFO, not a regular file; give the path of a regular file");
     QTest::newRow("plain MQTT to the TLS port")
         << false << true << CaChoice::Right
         << QStringLiteral("the broker at 127.0.0.1:{port} closed the "
@@ -314,7 +320,10 @@ void TstMosquittoClient::tls()
     options.tls = tls;
     options.caFile = ca == CaChoice::Right   ? broker.caFile()
                      : ca == CaChoice::Other ? broker.otherCaFile()
+                     : ca == CaChoice::Fifo  ? broker.caFile() + QStringLiteral(".fifo")
                                              : broker.caFile() + QStringLiteral(".gone");
+    if (ca == CaChoice::Fifo && !QFileInfo::exists(options.caFile))
+        QCOMPARE(::mkfifo(QFile::encodeName(options.caFile).constData(), 0600), 0);
     MosquittoClient client;
     AttemptSpies spies(client);
     client.open(options);

@@ -129,6 +129,10 @@ const S kEnglish{
     .paramFileWrongCount = QStringLiteral("%1 holds %2 register values instead of 77"),
     .paramFileBadValue = QStringLiteral("%1: register %2 holds %3, outside 0..65535"),
     .paramFileUnreadable = QStringLiteral("Cannot read %1: %2"),
+    .paramFileNotRegular = QStringLiteral(
+        "%1 is not a regular file (a FIFO, a device or a directory); choose a saved parameter file"),
+    .paramFileTooLarge = QStringLiteral(
+        "%1 is larger than %2 MB, far more than a parameter file holds; choose a saved parameter file"),
     .paramsStale = QStringLiteral("Parameters were reset on the board; reading them again"),
     .writingParams = QStringLiteral("Writing and verifying..."),
     .totalVoltage = QStringLiteral("Total Voltage"),
@@ -428,6 +432,8 @@ const S kChinese{
     .paramFileWrongCount = QStringLiteral("%1 含有%2个寄存器值，应为77个"),
     .paramFileBadValue = QStringLiteral("%1：寄存器%2的值为%3，超出0..65535"),
     .paramFileUnreadable = QStringLiteral("无法读取 %1：%2"),
+    .paramFileNotRegular = QStringLiteral("%1 不是普通文件（而是管道、设备或目录）；请选择已保存的参数文件"),
+    .paramFileTooLarge = QStringLiteral("%1 大于 %2 MB，远超参数文件的大小；请选择已保存的参数文件"),
     .paramsStale = QStringLiteral("设备参数已重置，正在重新读取"),
     .writingParams = QStringLiteral("正在写入并校验..."),
     .totalVoltage = QStringLiteral("总电压"),

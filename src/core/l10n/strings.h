@@ -129,6 +129,8 @@ struct S
     QString paramFileWrongCount;
     QString paramFileBadValue;
     QString paramFileUnreadable;
+    QString paramFileNotRegular;
+    QString paramFileTooLarge;
     QString paramsStale;
     QString writingParams;
     QString totalVoltage;

@@ -2,6 +2,7 @@
 
 #include "bms_parameters.h"
 #include "core/l10n/strings.h"
+#include "core/storage/bounded_file.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -103,4 +104,22 @@ ParameterBackupRead readParameterBackup(const QByteArray &document, const QStrin
     backup.bmsSerial = root.value(QStringLiteral("bmsSerial")).toString();
     backup.packSerial = root.value(QStringLiteral("packSerial")).toString();
     return {std::move(backup), {}};
+}
+
+ParameterBackupRead readParameterBackupFile(const QString &path, const S &texts)
+{
+    const BoundedFileRead file = readBoundedFile(path, kParameterBackupFileLimit);
+    switch (file.problem) {
+    case BoundedFileRead::Problem::None:
+        return readParameterBackup(file.bytes, path, texts);
+    case BoundedFileRead::Problem::NotRegular:
+        return {std::nullopt, texts.paramFileNotRegular.arg(path)};
+    case BoundedFileRead::Problem::TooLarge:
+        return {std::nullopt,
+                texts.paramFileTooLarge.arg(path).arg(kParameterBackupFileLimit / (1024 * 1024))};
+    case BoundedFileRead::Problem::Missing:
+    case BoundedFileRead::Problem::Unreadable:
+        break;
+    }
+    return {std::nullopt, texts.paramFileUnreadable.arg(path, file.detail)};
 }

@@ -45,3 +45,8 @@ struct ParameterBackupRead
 // Checks the format name, the version and the 77 values (each a whole number in 0..65535); anything else
 // is refused with a message naming `source` (the file) and what is wrong.
 ParameterBackupRead readParameterBackup(const QByteArray &document, const QString &source, const S &texts);
+
+// The same for the file at `path`, read only when it is a regular file of at most
+// kParameterBackupFileLimit bytes (1 MB): a FIFO, a device, a directory or a larger file is refused
+// before anything is read from it, so the read never blocks nor fills the memory.
+ParameterBackupRead readParameterBackupFile(const QString &path, const S &texts);

@@ -1,8 +1,9 @@
 #include "bridge_settings.h"
 
+#include "core/log/printable_text.h"
 #include "core/mqtt/mqtt_topics.h"
+#include "core/storage/bounded_file.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -56,7 +57,7 @@ std::optional<BrokerUrl> parseBrokerUrl(const QString &text, QString *error)
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts")) ||
         url.host().isEmpty()) {
-        fail(error, usage.arg(text));
+        fail(error, usage.arg(printableText(text)));
         return std::nullopt;
     }
     if (!url.userInfo().isEmpty()) {
@@ -65,7 +66,7 @@ std::optional<BrokerUrl> parseBrokerUrl(const QString &text, QString *error)
         return std::nullopt;
     }
     if ((!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() || url.hasFragment()) {
-        fail(error, usage.arg(text));
+        fail(error, usage.arg(printableText(text)));
         return std::nullopt;
     }
     BrokerUrl broker;
@@ -73,7 +74,7 @@ std::optional<BrokerUrl> parseBrokerUrl(const QString &text, QString *error)
     broker.host = url.host();
     broker.port = url.port(broker.tls ? kDefaultTlsPort : kDefaultPort);
     if (broker.port < 1 || broker.port > 65535) {
-        fail(error, usage.arg(text));
+        fail(error, usage.arg(printableText(text)));
         return std::nullopt;
     }
     return broker;
@@ -131,7 +132,7 @@ std::optional<BridgeSettings> readBridgeSettings(const BridgeSettingValues &valu
                 fail(error, QStringLiteral("--mqtt-keepalive takes whole seconds from %1 to %2, not '%3'")
                                 .arg(kShortestKeepAlive)
                                 .arg(kLongestKeepAlive)
-                                .arg(value));
+                                .arg(printableText(value)));
                 return std::nullopt;
             }
             settings.keepAliveSeconds = seconds;
@@ -145,7 +146,9 @@ std::optional<BridgeSettings> readBridgeSettings(const BridgeSettingValues &valu
             bool ok = false;
             settings.allowCommands = isTrue(value, &ok);
             if (!ok) {
-                fail(error, QStringLiteral("allow-commands takes true or false, not '%1'").arg(value));
+                fail(
+                    error,
+                    QStringLiteral("allow-commands takes true or false, not '%1'").arg(printableText(value)));
                 return std::nullopt;
             }
         } else if (name == QLatin1String("lang")) {
@@ -154,13 +157,13 @@ std::optional<BridgeSettings> readBridgeSettings(const BridgeSettingValues &valu
             bool ok = false;
             settings.record = isTrue(value, &ok);
             if (!ok) {
-                fail(error, QStringLiteral("record takes true or false, not '%1'").arg(value));
+                fail(error, QStringLiteral("record takes true or false, not '%1'").arg(printableText(value)));
                 return std::nullopt;
             }
         } else if (name == QLatin1String("history-file")) {
             settings.historyFile = value;
         } else {
-            fail(error, QStringLiteral("unknown setting '%1'").arg(name));
+            fail(error, QStringLiteral("unknown setting '%1'").arg(printableText(name)));
             return std::nullopt;
         }
     }
@@ -178,7 +181,7 @@ std::optional<BridgeSettings> readBridgeSettings(const BridgeSettingValues &valu
     settings.broker = *broker;
     if (!isValidTopicLevel(settings.bridgeId)) {
         fail(error, QStringLiteral("--bridge-id must be a name without '/', '+' or '#', not '%1'")
-                        .arg(settings.bridgeId));
+                        .arg(printableText(settings.bridgeId)));
         return std::nullopt;
     }
     for (const auto &[option, prefix] :
@@ -188,7 +191,7 @@ std::optional<BridgeSettings> readBridgeSettings(const BridgeSettingValues &valu
             fail(error,
                  QStringLiteral(
                      "%1 must be topic levels without '+', '#', empty levels or a leading '$', not '%2'")
-                     .arg(optionName(option), prefix));
+                     .arg(optionName(option), printableText(prefix)));
             return std::nullopt;
         }
     }
@@ -240,17 +243,20 @@ MqttConnectOptions bridgeConnectOptions(const BridgeSettings &settings,
 
 std::optional<std::optional<QString>> readBrokerPassword(const BridgeSettings &settings,
                                                          const std::optional<QString> &fromEnvironment,
-                                                         QString *error)
+                                                         QString *error, bool *refused)
 {
     if (settings.passwordFile.isEmpty())
         return fromEnvironment;
-    QFile file(settings.passwordFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read the password file %1: %2")
-                     .arg(settings.passwordFile, file.errorString());
+    const BoundedFileRead file = readBoundedFile(settings.passwordFile, kPasswordFileLimit);
+    if (!file.ok()) {
+        *error = describeBoundedFileProblem(file, QStringLiteral("the password file"), settings.passwordFile,
+                                            kPasswordFileLimit);
+        if (refused)
+            *refused = file.refused();
         return std::nullopt;
     }
-    QByteArray line = file.readLine();
+    const qsizetype lineEnd = file.bytes.indexOf('\n');
+    QByteArray line = lineEnd < 0 ? file.bytes : file.bytes.left(lineEnd);
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     return std::optional<QString>(QString::fromUtf8(line));
@@ -271,7 +277,8 @@ std::optional<BridgeSettingValues> parseBridgeConfig(const QString &text, QStrin
             continue;
         if (line.startsWith(u'[')) {
             if (line.compare(QLatin1String("[bridge]"), Qt::CaseInsensitive) != 0)
-                return lineError(QStringLiteral("only a [bridge] section is known, not %1").arg(line));
+                return lineError(
+                    QStringLiteral("only a [bridge] section is known, not %1").arg(printableText(line)));
             continue;
         }
         const qsizetype equals = line.indexOf(u'=');
@@ -285,7 +292,7 @@ std::optional<BridgeSettingValues> parseBridgeConfig(const QString &text, QStrin
             return lineError(QStringLiteral("no password here; put it in the file that mqtt-password-file "
                                             "names, or in OHMTRAIL_MQTT_PASSWORD"));
         if (!names.contains(name))
-            return lineError(QStringLiteral("unknown setting '%1'").arg(name));
+            return lineError(QStringLiteral("unknown setting '%1'").arg(printableText(name)));
         values.append({name, value});
     }
     return values;

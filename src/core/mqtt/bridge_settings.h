@@ -74,10 +74,11 @@ MqttConnectOptions bridgeConnectOptions(const BridgeSettings &settings,
 
 // The broker password: the first line of the password file when the settings name one, else
 // `fromEnvironment` (the value of kMqttPasswordVariable), else none. nullopt with `error` set when the
-// file cannot be read.
+// file cannot be read, or is refused unread (not a regular file, or more than kPasswordFileLimit bytes:
+// `refused` then set).
 std::optional<std::optional<QString>> readBrokerPassword(const BridgeSettings &settings,
                                                          const std::optional<QString> &fromEnvironment,
-                                                         QString *error);
+                                                         QString *error, bool *refused = nullptr);
 
 // The values of a configuration file: an INI text with an optional [bridge] section, "name = value"
 // lines, comments from '#' or ';' at the start of a line, blank lines. nullopt with `error` set (with

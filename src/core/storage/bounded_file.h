@@ -8,6 +8,8 @@ inline constexpr qint64 kParameterBackupFileLimit = 1024 * 1024;
 inline constexpr qint64 kConfigurationFileLimit = 1024 * 1024;
 inline constexpr qint64 kPasswordFileLimit = 4 * 1024;
 inline constexpr qint64 kSettingsFileLimit = 4 * 1024 * 1024;
+// A CA bundle, a client certificate or its key: the system's whole CA bundle is about 200 KB.
+inline constexpr qint64 kTlsFileLimit = 1024 * 1024;
 
 // One file read whole, but only a regular file (links followed) and at most `limit` bytes: a FIFO, a
 // device or a directory is refused before any byte is read (the open never blocks), and a file that
@@ -23,6 +25,9 @@ struct BoundedFileRead
     QString detail;
 
     bool ok() const { return problem == Problem::None; }
+    // Refused for what the path is or how much it holds: bad input, where a missing or unreadable file
+    // is a failure of the run.
+    bool refused() const { return problem == Problem::NotRegular || problem == Problem::TooLarge; }
 };
 
 BoundedFileRead readBoundedFile(const QString &path, qint64 limit);

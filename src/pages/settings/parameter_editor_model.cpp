@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -356,12 +355,7 @@ bool ParameterEditorModel::loadFromFile(const QString &pathOrUrl)
     if (!m_unlocked || !m_buffer.held)
         return false;
     const QString path = localPath(pathOrUrl);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        emit message(texts.paramFileRefused.arg(texts.paramFileUnreadable.arg(path, file.errorString())));
-        return false;
-    }
-    const ParameterBackupRead read = readParameterBackup(file.readAll(), path, texts);
+    const ParameterBackupRead read = readParameterBackupFile(path, texts);
     if (!read.backup) {
         emit message(texts.paramFileRefused.arg(read.error));
         return false;

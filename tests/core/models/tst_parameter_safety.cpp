@@ -6,10 +6,14 @@
 #include "core/models/parameter_backup.h"
 #include "core/models/parameter_changes.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -166,6 +170,64 @@ private slots:
         const ParameterBackupRead read = readParameterBackup(document, QStringLiteral("f.json"), S::en());
         QVERIFY(!read.backup);
         QVERIFY2(read.error.contains(reason), qPrintable(read.error));
+    }
+
+    // A backup named by the user (diff, restore, the window's "Load from file...") is read only when it is
+    // a regular file of at most 1 MB: a device would be read without end, a FIFO would wait for ever.
+    void backupFilesRefusedUnread_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("english"); // empty: read
+        QTest::addColumn<QString>("chinese");
+        QTest::newRow("saved file") << "good"
+                                    << ""
+                                    << "";
+        QTest::newRow("device") << "/dev/zero"
+                                << "is not a regular file"
+                                << "不是普通文件";
+        QTest::newRow("FIFO without a writer") << "fifo"
+                                               << "is not a regular file"
+                                               << "不是普通文件";
+        QTest::newRow("directory") << "dir"
+                                   << "is not a regular file"
+                                   << "不是普通文件";
+        QTest::newRow("over 1 MB") << "large"
+                                   << "is larger than 1 MB"
+                                   << "大于 1 MB";
+        QTest::newRow("missing") << "missing"
+                                 << "Cannot read"
+                                 << "无法读取";
+    }
+
+    void backupFilesRefusedUnread()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        QTemporaryDir dir;
+        const QString path = kind.startsWith(u'/') ? kind : dir.filePath(kind);
+        if (kind == QLatin1String("good") || kind == QLatin1String("large")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray document = sampleBackup().toDocument();
+            if (kind == QLatin1String("large")) // still one JSON document: only the size is wrong
+                document.append(QByteArray(1024 * 1024, ' '));
+            file.write(document);
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("dir")) {
+            QVERIFY(QDir(dir.path()).mkdir(kind));
+        }
+        for (const auto &[texts, says] : {std::pair{&S::en(), english}, std::pair{&S::zh(), chinese}}) {
+            const ParameterBackupRead read = readParameterBackupFile(path, *texts);
+            if (says.isEmpty()) {
+                QVERIFY2(read.backup, qPrintable(read.error));
+                QCOMPARE(read.backup->registers, sampleBackup().registers);
+                continue;
+            }
+            QVERIFY(!read.backup);
+            QVERIFY2(read.error.contains(path) && read.error.contains(says), qPrintable(read.error));
+        }
     }
 
     void otherBoardIsToldBySerials()

@@ -1,6 +1,22 @@
+#include "core/log/printable_text.h"
 #include "core/mqtt/bridge_settings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+
+bool holdsControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+} // namespace
 
 class TstBridgeSettings : public QObject
 {
@@ -183,6 +199,11 @@ private slots:
                                        << "line 1: only a [bridge] section";
         QTest::newRow("no equals") << "\n\ndevice AA\n"
                                    << "line 3: expected name = value";
+        // What the file holds is escaped, so that a line of it cannot clear a terminal or forge a log line.
+        QTest::newRow("binary section") << QStringLiteral("[bridge]\n[\x1b[2J\x07\x00]\n")
+                                        << "line 2: only a [bridge] section is known, not [\\e[2J\\x07\\x00]";
+        QTest::newRow("binary name") << "\x1b]0;owned\x07\rdevice = AA\n"
+                                     << "line 1: unknown setting '\\e]0;owned\\x07\\rdevice'";
     }
 
     void refusedConfigFiles()
@@ -193,6 +214,96 @@ private slots:
         QVERIFY(!parseBridgeConfig(text, &error));
         QVERIFY2(error.startsWith(says), qPrintable(error));
         QVERIFY(!error.contains(QLatin1String("hunter2")));
+        QVERIFY2(!holdsControlCharacter(error), qPrintable(printableText(error)));
+    }
+
+    // A value of the file that the settings refuse is escaped as well.
+    void refusedValuesAreEscaped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("keepalive") << "mqtt-keepalive"
+                                   << "\x1b[2J30";
+        QTest::newRow("allow-commands") << "allow-commands"
+                                        << "yes\x07\x1b[1A";
+        QTest::newRow("record") << "record"
+                                << "\u009b"
+                                   "31m";
+        QTest::newRow("broker address") << "mqtt"
+                                        << "tcp://\x1b[2Jbroker";
+        QTest::newRow("bridge id") << "bridge-id"
+                                   << "a/\x1b[2J";
+        QTest::newRow("topic prefix") << "topic-prefix"
+                                      << "a/+/\r\x1b[2J";
+    }
+
+    void refusedValuesAreEscaped()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        BridgeSettingValues values = minimal();
+        values.append({name, value});
+        QString error;
+        QVERIFY(!readBridgeSettings(values, QStringLiteral("host"), &error));
+        QVERIFY2(error.contains(QLatin1String("\\e")) || error.contains(QLatin1String("\\x9b")),
+                 qPrintable(error));
+        QVERIFY2(!holdsControlCharacter(error), qPrintable(printableText(error)));
+    }
+
+    // The password file is read only when it is a regular file of at most 4 KB; one refused for what it is
+    // or its size is told apart from one that cannot be read.
+    void passwordFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("says"); // empty: read
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("first line") << "good"
+                                    << "" << false;
+        QTest::newRow("at the limit") << "4096"
+                                      << "" << false;
+        QTest::newRow("over the limit") << "4097"
+                                        << "is larger than 4 KB" << true;
+        QTest::newRow("device") << "/dev/zero"
+                                << "is a device, not a regular file" << true;
+        QTest::newRow("FIFO without a writer") << "fifo"
+                                               << "is a FIFO, not a regular file" << true;
+        QTest::newRow("directory") << "dir"
+                                   << "is a directory, not a regular file" << true;
+        QTest::newRow("missing") << "missing"
+                                 << "does not exist" << false;
+    }
+
+    void passwordFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, says);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        QString path = kind.startsWith(u'/') ? kind : dir.filePath(kind);
+        if (kind == QLatin1String("good") || kind.front().isDigit()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray start("s3cret\r\nsecond line\n");
+            file.write(start + QByteArray(qMax(0, kind.toInt() - int(start.size())), 'x'));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("dir")) {
+            QVERIFY(QDir(dir.path()).mkdir(kind));
+        }
+        BridgeSettings settings;
+        settings.passwordFile = path;
+        QString error;
+        bool wasRefused = false;
+        const std::optional<std::optional<QString>> password =
+            readBrokerPassword(settings, QStringLiteral("from the environment"), &error, &wasRefused);
+        if (says.isEmpty()) {
+            QVERIFY2(password, qPrintable(error));
+            QCOMPARE(*password, std::optional<QString>(QStringLiteral("s3cret")));
+            return;
+        }
+        QVERIFY(!password);
+        QVERIFY2(error.contains(path + u' ' + says), qPrintable(error));
+        QCOMPARE(wasRefused, refused);
     }
 };
 
