@@ -121,12 +121,14 @@ class TestCliHistoryFile : public QObject
                    asOtherUser);
     }
 
+    // Two readings of the simulated board recorded into `path`, in Chinese, the language the recording's
+    // messages come in when no language was saved.
     Run record(const QString &path, const QString &folder = {}) const
     {
         return cli({QStringLiteral("--simulate"), QStringLiteral("--history-file"), path,
                     QStringLiteral("status"), QStringLiteral("--device"), kSimulatedBoard,
                     QStringLiteral("--watch"), QStringLiteral("--record"), QStringLiteral("--count"),
-                    QStringLiteral("2"), QStringLiteral("--lang"), QStringLiteral("en")},
+                    QStringLiteral("2"), QStringLiteral("--lang"), QStringLiteral("zh")},
                    false, folder);
     }
 
@@ -220,25 +222,26 @@ private slots:
         QTest::addColumn<int>("readStatus");
         QTest::addColumn<QString>("readMessage");
         QTest::addColumn<QString>("recordMessage");
+        // The recording runs in Chinese (see record()).
         const QString notOurs = QStringLiteral("is not an Ohmtrail history file");
+        const QString notOursZh = QStringLiteral("不是 Ohmtrail 的历史文件");
+        const QString newerZh = QStringLiteral("由更新版本的 Ohmtrail 写入");
         QTest::newRow("another program's database") << "other"
-                                                    << "en" << 1 << notOurs << notOurs;
-        QTest::newRow("another program's database, in Chinese")
-            << "other"
-            << "zh" << 1 << QStringLiteral("不是 Ohmtrail 的历史文件")
-            << QStringLiteral("is not an Ohmtrail history file");
+                                                    << "en" << 1 << notOurs << notOursZh;
+        QTest::newRow("another program's database, in Chinese") << "other"
+                                                                << "zh" << 1 << notOursZh << notOursZh;
         QTest::newRow("random bytes") << "random"
-                                      << "en" << 1 << notOurs << notOurs;
+                                      << "en" << 1 << notOurs << notOursZh;
         QTest::newRow("empty file") << "empty"
                                     << "en" << 1 << notOurs << QString();
-        QTest::newRow("newer version, tables as this one reads them")
-            << "newer"
-            << "en" << 0 << QString() << QStringLiteral("written by a newer version");
+        QTest::newRow("newer version, tables as this one reads them") << "newer"
+                                                                      << "en" << 0 << QString() << newerZh;
         QTest::newRow("newer version, tables changed")
             << "newer-changed"
             << "en" << 1 << QStringLiteral("written by a newer version of Ohmtrail that this one cannot read")
-            << QStringLiteral("written by a newer version");
+            << newerZh;
     }
+
     void foreignFilesAreLeftAlone()
     {
         QFETCH(QString, kind);
