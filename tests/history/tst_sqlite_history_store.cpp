@@ -317,6 +317,29 @@ private slots:
 
     // Every failure turns the store off with its text; it drops writes, answers queries with nothing, and
     // leaves the file as it was.
+    // Recording never adds its tables to another program's database, nor switches its journal.
+    void anotherProgramsFileIsNeverWritten()
+    {
+        const QString path = file(QStringLiteral("notes.sqlite"));
+        scalar(path, QStringLiteral("CREATE TABLE notes(body TEXT)"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        {
+            SqliteHistoryStore store(path);
+            QVERIFY(!store.isEnabled());
+            QCOMPARE(
+                store.problem(),
+                QStringLiteral("History is off: %1 is not an Ohmtrail history file and was left as it is; "
+                               "name another file with --history-file. Monitoring goes on.")
+                    .arg(path));
+        }
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+    }
+
     // Reading never migrates: an older file is refused until a recorder brings it up to date.
     void readingLeavesAnOlderFileAsItIs()
     {
