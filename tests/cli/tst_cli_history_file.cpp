@@ -286,6 +286,22 @@ private slots:
         QCOMPARE(snapshot(path).bytes, before.bytes);
     }
 
+    // Without --history-file a simulated run keeps its history in memory: no file anywhere, nothing off.
+    void simulatedRunKeepsItsHistoryInMemory()
+    {
+        const QString folder = file(QStringLiteral("simulated"));
+        QVERIFY(QDir().mkpath(folder));
+        const Run run = cli({QStringLiteral("--simulate"), QStringLiteral("status"),
+                             QStringLiteral("--device"), kSimulatedBoard, QStringLiteral("--watch"),
+                             QStringLiteral("--record"), QStringLiteral("--count"), QStringLiteral("2"),
+                             QStringLiteral("--lang"), QStringLiteral("en")},
+                            false, folder);
+        QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), run.err.constData());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QVERIFY(!QFileInfo::exists(file(QStringLiteral("data/Ohmtrail/Ohmtrail/history.sqlite"))));
+    }
+
     // Names that SQLite would read as a URI or as "no file" are files like any other.
     void historyFileIsAPath_data()
     {
