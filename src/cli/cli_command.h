@@ -43,6 +43,9 @@ struct CliContext
     std::optional<QString> historyFile;
     // Opens the history file at `path` (the default file when none) for reading; never creates one.
     std::function<HistoryAccess(const std::optional<QString> &path)> openHistory;
+    // Where a command that prints a long listing writes it as it goes (false: the output failed); unset,
+    // the listing is returned in CliResult::out.
+    std::function<bool(const QByteArray &bytes)> writeOut;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };
 

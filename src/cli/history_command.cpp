@@ -3,6 +3,7 @@
 #include "core/history/history_csv.h"
 #include "core/history/history_span.h"
 #include "core/l10n/number_format.h"
+#include "core/l10n/strings.h"
 #include "core/output/json_value.h"
 #include "core/output/status_format.h"
 #include "core/output/text_columns.h"
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -21,6 +23,8 @@ constexpr qint64 kEarliest = std::numeric_limits<qint64>::min();
 constexpr qint64 kLatest = std::numeric_limits<qint64>::max();
 // The most rows --tier auto gives for a span of 1 Hz readings.
 constexpr qint64 kAutoRows = 5000;
+// CSV and JSON rows go out in pieces of about this size as they are read.
+constexpr qsizetype kOutputPiece = 16 * 1024;
 
 // As the history's CSV writes times: ISO 8601 in UTC with milliseconds.
 QString timeText(qint64 timeMs)
@@ -226,8 +230,35 @@ CliResult listEvents(const HistoryStore &store, const std::optional<QString> &bo
     return CliResult{kExitSuccess, out, {}};
 }
 
+// CSV and JSON rows of any span: written out as they are read when the context can take them so, so that
+// memory stays flat; a fault part way ends the command after the rows printed so far.
+CliResult streamRows(const HistoryStore &store, const HistoryBoard *board, qint64 from, qint64 to,
+                     HistoryTier tier, StatusFormat format, const CliContext &context)
+{
+    QByteArray out = format == StatusFormat::Csv ? historyCsvHeader(tier) : QByteArray();
+    bool written = true;
+    const auto flush = [&] {
+        if (context.writeOut && !out.isEmpty())
+            written = context.writeOut(std::exchange(out, {}));
+        return written;
+    };
+    if (board) {
+        store.forEachRow(board->id, from, to, tier, [&](const HistoryRow &row) {
+            out += format == StatusFormat::Csv ? historyCsvRow(row, tier) : rowJson(row, tier);
+            return out.size() < kOutputPiece || flush();
+        });
+    }
+    if (written && store.isEnabled())
+        flush();
+    if (!written)
+        return failure(S::current().historyOutputFailed);
+    if (!store.isEnabled())
+        return failure(store.problem());
+    return CliResult{kExitSuccess, out, {}};
+}
+
 CliResult listRows(const HistoryStore &store, const std::optional<QString> &device, qint64 from, qint64 to,
-                   std::optional<HistoryTier> tier, StatusFormat format)
+                   std::optional<HistoryTier> tier, StatusFormat format, const CliContext &context)
 {
     const QList<HistoryBoard> boards = store.boards();
     if (!store.isEnabled())
@@ -252,25 +283,12 @@ CliResult listRows(const HistoryStore &store, const std::optional<QString> &devi
         const qint64 last = to == kLatest && board ? board->lastMs + 1 : to;
         tier = historyTierFor(std::max<qint64>(0, last - first), kAutoRows);
     }
+    if (format != StatusFormat::Text)
+        return streamRows(store, board ? &*board : nullptr, from, to, *tier, format, context);
     const QList<HistoryRow> rows = board ? store.rows(board->id, from, to, *tier) : QList<HistoryRow>();
     if (!store.isEnabled())
         return failure(store.problem());
-    QByteArray out;
-    switch (format) {
-    case StatusFormat::Csv:
-        out = historyCsvHeader(*tier);
-        for (const HistoryRow &row : rows)
-            out += historyCsvRow(row, *tier);
-        break;
-    case StatusFormat::Json:
-        for (const HistoryRow &row : rows)
-            out += rowJson(row, *tier);
-        break;
-    case StatusFormat::Text:
-        out = rowsText(rows, *tier).toUtf8();
-        break;
-    }
-    return CliResult{kExitSuccess, out, {}};
+    return CliResult{kExitSuccess, rowsText(rows, *tier).toUtf8(), {}};
 }
 
 CliResult runHistory(const CommandLine &line, const CliContext &context)
@@ -354,7 +372,7 @@ CliResult runHistory(const CommandLine &line, const CliContext &context)
         return listDevices(*access.store, json);
     if (events)
         return listEvents(*access.store, device, from, to, json);
-    return listRows(*access.store, device, from, to, tier, *format);
+    return listRows(*access.store, device, from, to, tier, *format, context);
 }
 
 } // namespace
@@ -374,12 +392,15 @@ CliCommand historyCommand()
             "Prints what the window and 'status --watch --record' kept, oldest first.\n"
             "\n"
             "  --history-file PATH  the history file (also before the command); default\n"
-            "                 history.sqlite in the app's data folder. It is only read: a file\n"
-            "                 that does not exist is reported, not created.\n"
+            "                 history.sqlite in the app's data folder; always a file name, never\n"
+            "                 an SQLite URI. It is only read, never created or changed, also\n"
+            "                 while a recorder writes it; a file that is not an Ohmtrail history\n"
+            "                 is refused.\n"
             "  --device ID    the board; needed when the file holds more than one\n"
             "  --from TIME    from this time on; TIME is ISO 8601 (2024-05-01, 2024-05-01T08:00,\n"
             "                 2024-05-01T08:00:00+02:00; local time without an offset) or a time\n"
-            "                 before now: -30m, -24h, -7d (s, m, h, d); 'now'\n"
+            "                 before now: -30m, -24h, -7d (s, m, h, d); 'now'. A time that does\n"
+            "                 not exist (T25:00, T12:61, :60, +25:00, +0100) is refused\n"
             "  --to TIME      before this time; without --from and --to, everything kept\n"
             "  --tier raw     one row per reading (the default)\n"
             "  --tier minute  one row per minute, hour one row per hour: the readings of that\n"
@@ -401,10 +422,13 @@ CliCommand historyCommand()
             "                 writes (registers before, sent, after, outcome), commands sent;\n"
             "                 time, board, kind and detail per line (--json: one object a line)\n"
             "  --devices      the boards in the file, with first and last reading and count\n"
-            "  --lang en|zh   language of the protection and status texts\n"
+            "  --lang en|zh   language of the protection and status texts and of the messages\n"
+            "\n"
+            "--csv and --json print rows as they are read, in small memory for any span.\n"
             "\n"
             "Exit status: 0 when printed (nothing kept included), 1 when the history file is\n"
-            "missing or cannot be read, 2 for bad usage."),
+            "missing, cannot be read or is not an Ohmtrail history, or when a fault ended the\n"
+            "rows part way, 2 for bad usage."),
         {QStringLiteral("device"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("tier"),
          QStringLiteral("lang"), QStringLiteral("history-file")},
         runHistory,

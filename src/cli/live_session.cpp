@@ -12,6 +12,8 @@
 #include "core/alarms/alarm_log.h"
 #include "core/async/async.h"
 #include "core/l10n/locale_storage.h"
+#include "core/l10n/strings.h"
+#include "core/log/printable_text.h"
 #include "core/storage/history_setting.h"
 #include "platform/history_file.h"
 #include "platform/qt_ble_central.h"
@@ -107,13 +109,14 @@ QFuture<void> LiveRun::closeLinkAndExit(int exitCode)
     QCoreApplication::exit(exitCode);
 }
 
-// The history command only reads: a file that is not there is reported, never created.
+// The history command only reads: a file that is not there is reported, never created, and one that is
+// there is never written to.
 HistoryAccess openHistoryForReading(const std::optional<QString> &path)
 {
     const QString file = path.value_or(defaultHistoryFilePath());
-    if (file != QLatin1String(kInMemoryHistory) && !QFileInfo(file).isFile())
-        return HistoryAccess{nullptr, QStringLiteral("there is no history file at %1").arg(file)};
-    return HistoryAccess{openHistoryStore(file), {}};
+    if (!QFileInfo::exists(absoluteHistoryPath(file)))
+        return HistoryAccess{nullptr, S::current().historyMissing.arg(printableText(file))};
+    return HistoryAccess{openHistoryStoreForReading(file), {}};
 }
 
 int runLiveSession(const LiveCommand &command, const CommandLine &line, const ProgramOptions &options)
@@ -245,6 +248,7 @@ int runProgram(const QStringList &arguments)
         CliContext context;
         context.historyFile = options.value().historyFile;
         context.openHistory = &openHistoryForReading;
+        context.writeOut = [](const QByteArray &bytes) { return write(stdout, bytes); };
         // Opened only by commands that print texts, so a damaged settings file bothers no other command.
         context.savedLanguage = [] {
             const SettingsKeyValueStore store;

@@ -3,7 +3,13 @@
 #include "core/history/history_sample.h"
 #include "sqlite_history_store.h"
 
+#include <QDir>
 #include <QStandardPaths>
+
+QString absoluteHistoryPath(const QString &path)
+{
+    return QDir::isRelativePath(path) || path.startsWith(u':') ? QDir::currentPath() + u'/' + path : path;
+}
 
 QString defaultHistoryFilePath()
 {
@@ -16,6 +22,11 @@ QString defaultHistoryFilePath()
 std::unique_ptr<HistoryStore> openHistoryStore(const QString &path)
 {
     return std::make_unique<SqliteHistoryStore>(path == QLatin1String(kInMemoryHistory) ? QString() : path);
+}
+
+std::unique_ptr<HistoryStore> openHistoryStoreForReading(const QString &path)
+{
+    return SqliteHistoryStore::openForReading(path);
 }
 
 HistorySample decodeHistorySample(qint64 timeMs, QByteArrayView data)

@@ -1,6 +1,8 @@
 #include "sqlite_history_schema.h"
 
+#include <QStringList>
 #include <QVariant>
+#include <algorithm>
 #include <iterator>
 
 namespace HistorySchema {
@@ -11,6 +13,9 @@ QSqlError failure(const QString &text)
 {
     return QSqlError(QString(), text, QSqlError::UnknownError, QStringLiteral("11"));
 }
+
+// The tables that make a file Ohmtrail's history, in every version.
+constexpr const char *kVersion1Tables[] = {"boards", "raw", "events"};
 
 QSqlError toVersion1(QSqlDatabase &db)
 {
@@ -94,6 +99,44 @@ QSqlError run(QSqlDatabase &db, const QString &statement)
     QSqlQuery query(db);
     if (!query.exec(statement))
         return query.lastError();
+    return {};
+}
+
+std::optional<FileKind> fileKind(QSqlDatabase &db, QSqlError &error)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+        error = query.lastError();
+        return std::nullopt;
+    }
+    QStringList tables;
+    while (query.next())
+        tables.append(query.value(0).toString());
+    if (query.lastError().isValid()) {
+        error = query.lastError();
+        return std::nullopt;
+    }
+    if (tables.isEmpty())
+        return FileKind::Empty;
+    const bool ours =
+        std::all_of(std::begin(kVersion1Tables), std::end(kVersion1Tables),
+                    [&tables](const char *table) { return tables.contains(QLatin1String(table)); });
+    return ours ? FileKind::History : FileKind::Other;
+}
+
+QSqlError checkReadable(QSqlDatabase &db)
+{
+    for (const QString &statement : {
+             QStringLiteral("SELECT id, ident, name, first_ms, last_ms, count FROM boards"),
+             QStringLiteral("SELECT board, t, %1 FROM raw").arg(kRawColumns),
+             QStringLiteral("SELECT board, tier, start, %1 FROM summary").arg(kSummaryColumns),
+             QStringLiteral("SELECT id, t, board, kind, detail FROM events"),
+         }) {
+        QSqlQuery query(db);
+        if (!query.prepare(statement + QStringLiteral(" LIMIT 0")))
+            return query.lastError();
+    }
     return {};
 }
 

@@ -19,6 +19,14 @@ inline constexpr int kVersion = 2;
 inline constexpr int kMinuteTier = 1;
 inline constexpr int kHourTier = 2;
 
+// What a file holds, told from its tables alone: nothing yet (a new file), Ohmtrail's history (boards,
+// raw readings and events), or something else that is never to be written to.
+enum class FileKind { Empty, History, Other };
+std::optional<FileKind> fileKind(QSqlDatabase &db, QSqlError &error);
+// Whether every table and column that the queries of this version read is there (a newer file that only
+// added to them can be read); the error of the first that is not.
+QSqlError checkReadable(QSqlDatabase &db);
+
 // The file's version; an error when it cannot be read.
 std::optional<int> version(QSqlDatabase &db, QSqlError &error);
 // Brings a file of an older version (0: new and empty) to kVersion inside the caller's transaction.

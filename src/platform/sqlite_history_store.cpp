@@ -1,12 +1,14 @@
 #include "sqlite_history_store.h"
 
 #include "core/l10n/strings.h"
+#include "history_file.h"
 #include "sqlite_history_schema.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
+#include <QUrl>
 #include <QVariant>
 #include <algorithm>
 #include <atomic>
@@ -37,6 +39,30 @@ int primaryCode(const QSqlError &error)
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
     return ok ? code & 0xFF : -1;
+}
+
+// The name SQLite is given for a file: its absolute path. SQLite takes a name that starts with "file:" as
+// a URI and ":memory:" as no file at all, but a name that starts with "/" always as a path.
+QString sqliteFileName(const QString &path)
+{
+    return absoluteHistoryPath(path);
+}
+
+// Opens `db` on `file` read-only and reads what it holds, which is when SQLite first touches the file.
+// `immutable` reads it as a file that nobody changes, without the shared-memory index of WAL mode.
+std::optional<HistorySchema::FileKind> openForLooking(QSqlDatabase &db, const QString &file, bool immutable,
+                                                      QSqlError &error)
+{
+    db.setConnectOptions(immutable ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI")
+                                   : QStringLiteral("QSQLITE_OPEN_READONLY"));
+    db.setDatabaseName(immutable ? QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded) +
+                                       QStringLiteral("?immutable=1")
+                                 : file);
+    if (!db.open()) {
+        error = db.lastError();
+        return std::nullopt;
+    }
+    return HistorySchema::fileKind(db, error);
 }
 
 // Qt binds a null QString as NULL, which the text columns do not take.
@@ -160,7 +186,7 @@ SqliteHistoryStore::~SqliteHistoryStore()
 
 void SqliteHistoryStore::open()
 {
-    if (!m_path.isEmpty() && !QDir().mkpath(QFileInfo(m_path).absolutePath())) {
+    if (!m_path.isEmpty() && !QDir().mkpath(QFileInfo(sqliteFileName(m_path)).absolutePath())) {
         turnOff(Problem::ReadOnly);
         return;
     }
@@ -169,12 +195,15 @@ void SqliteHistoryStore::open()
         turnOff(Problem::Unusable, QStringLiteral("the SQLite driver of Qt SQL is not installed"));
         return;
     }
-    db.setDatabaseName(m_path.isEmpty() ? QStringLiteral(":memory:") : m_path);
+    db.setDatabaseName(m_path.isEmpty() ? QStringLiteral(":memory:") : sqliteFileName(m_path));
     if (!db.open()) {
         turnOff(db.lastError());
         return;
     }
     m_connection = std::make_unique<Connection>(db);
+    // Before anything is written, not even the journal mode.
+    if (!m_path.isEmpty() && !isHistoryFile(db))
+        return;
 
     using namespace HistorySchema;
     QSqlError error;
@@ -236,11 +265,13 @@ void SqliteHistoryStore::turnOff(const QSqlError &error) const
     case kCantOpen:
     case kPerm:
     case kAuth:
-        turnOff(Problem::ReadOnly);
+        turnOff(Problem::ReadOnly, error.databaseText());
         return;
     case kCorrupt:
-    case kNotADatabase:
         turnOff(Problem::Damaged);
+        return;
+    case kNotADatabase:
+        turnOff(Problem::NotHistory);
         return;
     case kIoErr:
     default:
@@ -255,6 +286,8 @@ bool SqliteHistoryStore::isEnabled() const
 
 QString SqliteHistoryStore::problem() const
 {
+    if (m_readOnly)
+        return readingProblem();
     const S &s = S::current();
     const QString file = m_path.isEmpty() ? QStringLiteral(":memory:") : QDir::toNativeSeparators(m_path);
     switch (m_problem) {
@@ -270,6 +303,9 @@ QString SqliteHistoryStore::problem() const
         return s.historyNewerFile.arg(file);
     case Problem::Unusable:
         return s.historyUnusable.arg(file, m_problemDetail);
+    case Problem::NotHistory:
+    case Problem::OlderFile: // only when reading
+        return s.historyNotOurs.arg(file);
     }
     return {};
 }
@@ -277,13 +313,13 @@ QString SqliteHistoryStore::problem() const
 void SqliteHistoryStore::addSample(const QString &board, const QString &boardName,
                                    const HistorySample &sample)
 {
-    if (isEnabled())
+    if (isEnabled() && !m_readOnly)
         m_pendingSamples.append({board, boardName, sample});
 }
 
 void SqliteHistoryStore::addEvent(const HistoryEvent &event)
 {
-    if (isEnabled())
+    if (isEnabled() && !m_readOnly)
         m_pendingEvents.append(event);
 }
 
@@ -404,7 +440,7 @@ std::optional<qint64> SqliteHistoryStore::thinDueMs()
 
 bool SqliteHistoryStore::thinStep(qint64 nowMs)
 {
-    if (!isEnabled())
+    if (!isEnabled() || m_readOnly)
         return false;
     // Nothing is past its span before then: no transaction at all.
     const std::optional<qint64> due = thinDueMs();
@@ -509,10 +545,22 @@ QList<HistoryBoard> SqliteHistoryStore::boards() const
 QList<HistoryRow> SqliteHistoryStore::rows(const QString &board, qint64 fromMs, qint64 toMs,
                                            HistoryTier tier) const
 {
-    using namespace HistorySchema;
     QList<HistoryRow> rows;
+    forEachRow(board, fromMs, toMs, tier, [&rows](const HistoryRow &row) {
+        rows.append(row);
+        return true;
+    });
+    if (!isEnabled())
+        return {};
+    return rows;
+}
+
+void SqliteHistoryStore::forEachRow(const QString &board, qint64 fromMs, qint64 toMs, HistoryTier tier,
+                                    const std::function<bool(const HistoryRow &)> &take) const
+{
+    using namespace HistorySchema;
     if (!isEnabled() || fromMs >= toMs)
-        return rows;
+        return;
     QSqlQuery q(m_connection->db);
     q.setForwardOnly(true);
     const QString boardId = QStringLiteral("(SELECT id FROM boards WHERE ident = ?)");
@@ -531,30 +579,29 @@ QList<HistoryRow> SqliteHistoryStore::rows(const QString &board, qint64 fromMs, 
     q.addBindValue(toMs);
     if (!q.exec()) {
         turnOff(q.lastError());
-        return {};
+        return;
     }
     while (q.next()) {
         if (tier == HistoryTier::Raw) {
             const auto reading = readRaw(q);
             if (!reading) {
                 turnOff(Problem::Damaged);
-                return {};
+                return;
             }
-            rows.append(rawRow(*reading));
+            if (!take(rawRow(*reading)))
+                return;
         } else {
             const auto summary = readSummary(q, 1);
             if (!summary) {
                 turnOff(Problem::Damaged);
-                return {};
+                return;
             }
-            rows.append(summary->row(q.value(0).toLongLong()));
+            if (!take(summary->row(q.value(0).toLongLong())))
+                return;
         }
     }
-    if (q.lastError().isValid()) {
+    if (q.lastError().isValid())
         turnOff(q.lastError());
-        return {};
-    }
-    return rows;
 }
 
 QList<HistoryEvent> SqliteHistoryStore::events(const std::optional<QString> &board, qint64 fromMs,
@@ -589,4 +636,98 @@ QList<HistoryEvent> SqliteHistoryStore::events(const std::optional<QString> &boa
         return {};
     }
     return events;
+}
+
+std::unique_ptr<SqliteHistoryStore> SqliteHistoryStore::openForReading(const QString &path)
+{
+    return std::unique_ptr<SqliteHistoryStore>(new SqliteHistoryStore(path, ReadOnlyTag{}));
+}
+
+SqliteHistoryStore::SqliteHistoryStore(const QString &path, ReadOnlyTag)
+    : m_path(path), m_connectionName(nextConnectionName()), m_readOnly(true)
+{
+    openReadOnly();
+}
+
+void SqliteHistoryStore::openReadOnly()
+{
+    using namespace HistorySchema;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    if (!db.isValid()) {
+        turnOff(Problem::Unusable, QStringLiteral("the SQLite driver of Qt SQL is not installed"));
+        return;
+    }
+    const QString file = sqliteFileName(m_path);
+    QSqlError error;
+    std::optional<FileKind> kind = openForLooking(db, file, false, error);
+    // A reader that may not write the folder cannot make the shared-memory index that WAL mode needs when
+    // no recorder has the file open (no -wal or -shm beside it). Then nothing is being written, and the
+    // file is read as unchanging. With a -wal file left beside it, that would miss what the -wal holds.
+    const int code = primaryCode(error);
+    if (!kind && (code == kReadOnly || code == kCantOpen) && QFileInfo(file).isFile() &&
+        !QFileInfo::exists(file + QStringLiteral("-wal"))) {
+        db.close();
+        error = {};
+        kind = openForLooking(db, file, true, error);
+    }
+    if (!kind) {
+        turnOff(error);
+        return;
+    }
+    m_connection = std::make_unique<Connection>(db);
+    if (*kind != FileKind::History) {
+        turnOff(Problem::NotHistory);
+        return;
+    }
+    const std::optional<int> fileVersion = version(db, error);
+    if (!fileVersion) {
+        turnOff(error);
+        return;
+    }
+    // Older files gain their summaries only when written to, which reading never does.
+    if (*fileVersion < kVersion) {
+        turnOff(Problem::OlderFile);
+        return;
+    }
+    if (error = checkReadable(db); error.isValid()) {
+        if (*fileVersion > kVersion)
+            turnOff(Problem::NewerFile);
+        else
+            turnOff(error);
+    }
+}
+
+bool SqliteHistoryStore::isHistoryFile(QSqlDatabase &db)
+{
+    QSqlError error;
+    const std::optional<HistorySchema::FileKind> kind = HistorySchema::fileKind(db, error);
+    if (!kind) {
+        turnOff(error);
+        return false;
+    }
+    if (*kind == HistorySchema::FileKind::Other) {
+        turnOff(Problem::NotHistory);
+        return false;
+    }
+    return true;
+}
+
+QString SqliteHistoryStore::readingProblem() const
+{
+    const S &s = S::current();
+    const QString file = QDir::toNativeSeparators(m_path);
+    switch (m_problem) {
+    case Problem::None:
+        return {};
+    case Problem::NotHistory:
+        return s.historyReadNotOurs.arg(file);
+    case Problem::Damaged:
+        return s.historyReadDamaged.arg(file);
+    case Problem::NewerFile:
+        return s.historyReadNewer.arg(file);
+    case Problem::OlderFile:
+        return s.historyReadOlder.arg(file);
+    default:
+        return s.historyReadFailed.arg(file, m_problemDetail);
+    }
 }

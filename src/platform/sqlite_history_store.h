@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+class QSqlDatabase;
 class QSqlError;
 
 // The history in an SQLite file through Qt SQL's QSQLITE driver, or in memory. The file is in
@@ -20,6 +21,11 @@ public:
     // A file that cannot be opened, written or read turns the store off at once (see problem()).
     explicit SqliteHistoryStore(const QString &path, HistoryRetention retention = {});
     ~SqliteHistoryStore() override;
+
+    // The history file at `path` for reading only: never created, migrated or written to, read while
+    // another process records into it, and by a user who may not write it or its folder. A file that is
+    // not Ohmtrail's history, or that this version cannot read, gives a store that is off and says why.
+    static std::unique_ptr<SqliteHistoryStore> openForReading(const QString &path);
 
     SqliteHistoryStore(const SqliteHistoryStore &) = delete;
     SqliteHistoryStore &operator=(const SqliteHistoryStore &) = delete;
@@ -47,10 +53,16 @@ public:
 
     QList<HistoryBoard> boards() const override;
     QList<HistoryRow> rows(const QString &board, qint64 fromMs, qint64 toMs, HistoryTier tier) const override;
+    void forEachRow(const QString &board, qint64 fromMs, qint64 toMs, HistoryTier tier,
+                    const std::function<bool(const HistoryRow &)> &take) const override;
     QList<HistoryEvent> events(const std::optional<QString> &board, qint64 fromMs,
                                qint64 toMs) const override;
 
 private:
+    struct ReadOnlyTag
+    {
+    };
+    SqliteHistoryStore(const QString &path, ReadOnlyTag);
     struct Connection;
     struct PendingSample
     {
@@ -58,9 +70,14 @@ private:
         QString boardName;
         HistorySample sample;
     };
-    enum class Problem { None, DiskFull, ReadOnly, Damaged, NewerFile, Unusable };
+    enum class Problem { None, DiskFull, ReadOnly, Damaged, NewerFile, Unusable, NotHistory, OlderFile };
 
     void open();
+    // The counterpart of open() for openForReading().
+    void openReadOnly();
+    // Refuses a file that holds something other than Ohmtrail's history.
+    bool isHistoryFile(QSqlDatabase &db);
+    QString readingProblem() const;
     // The time after which something is past its tier's span, worked out when not known.
     std::optional<qint64> thinDueMs();
     // Turns the store off for good, keeping why.
@@ -75,6 +92,7 @@ private:
     QList<PendingSample> m_pendingSamples;
     QList<HistoryEvent> m_pendingEvents;
     std::optional<qint64> m_thinDueMs;
+    bool m_readOnly = false;
     mutable Problem m_problem = Problem::None;
     mutable QString m_problemDetail;
 };

@@ -667,9 +667,12 @@ void TestCliEndToEnd::recordedHourReadsAsMinutes()
 void TestCliEndToEnd::historyNeverCreatesAFile()
 {
     const QString file = m_configHome->filePath("absent.sqlite");
-    const Run named = run({"--history-file", file, "history"});
+    const Run named = run({"--history-file", file, "history", "--lang", "en"});
     QCOMPARE(named.exitCode, 1);
     QVERIFY(named.err.contains("no history file"));
+    const Run inChinese = run({"--history-file", file, "history", "--lang", "zh"});
+    QCOMPARE(inChinese.exitCode, 1);
+    QVERIFY(QString::fromUtf8(inChinese.err).contains(QStringLiteral("处没有历史文件")));
     QVERIFY(!QFileInfo::exists(file));
     const Run byDefault = run({"history", "--devices"});
     QCOMPARE(byDefault.exitCode, 1);

@@ -45,6 +45,26 @@ MemoryHistoryStore threeMinutes()
     return store;
 }
 
+// Counts the rows it hands out, to see when the output gets them.
+class CountingStore : public MemoryHistoryStore
+{
+public:
+    CountingStore(const MemoryHistoryStore &store, int &handed) : MemoryHistoryStore(store), m_handed(handed)
+    {}
+
+    void forEachRow(const QString &board, qint64 fromMs, qint64 toMs, HistoryTier tier,
+                    const std::function<bool(const HistoryRow &)> &take) const override
+    {
+        MemoryHistoryStore::forEachRow(board, fromMs, toMs, tier, [&](const HistoryRow &row) {
+            ++m_handed;
+            return take(row);
+        });
+    }
+
+private:
+    int &m_handed;
+};
+
 struct Reader
 {
     MemoryHistoryStore store = threeMinutes();
@@ -160,6 +180,10 @@ private slots:
         QTest::newRow("local time is UTC here") << QStringList{"--from", "2024-05-01T00:02:30"} << 30;
         QTest::newRow("offset") << QStringList{"--from", "2024-05-01T02:02:00+02:00"} << 60;
         QTest::newRow("date") << QStringList{"--from", "2024-05-02"} << 0;
+        QTest::newRow("milliseconds") << QStringList{"--from", "2024-05-01T00:02:00.5Z"} << 59;
+        QTest::newRow("space for T") << QStringList{"--from", "2024-05-01 00:02:00Z"} << 60;
+        QTest::newRow("offset behind UTC") << QStringList{"--from", "2024-04-30T23:02:00-01:00"} << 60;
+        QTest::newRow("widest offset") << QStringList{"--to", "2024-05-01T14:00:10+14:00"} << 10;
         QTest::newRow("relative minutes") << QStringList{"--from", "-182m"} << 120;
         QTest::newRow("relative hours") << QStringList{"--from", "-4h", "--to", "-182m"} << 60;
         QTest::newRow("relative days") << QStringList{"--from=-1d"} << 180;
@@ -252,6 +276,45 @@ private slots:
         QCOMPARE(reader.openedPath, QStringLiteral("/after.sqlite"));
     }
 
+    void rowsGoOutAsTheyAreRead_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("csv") << QStringLiteral("--csv");
+        QTest::newRow("json") << QStringLiteral("--json");
+    }
+    void rowsGoOutAsTheyAreRead()
+    {
+        QFETCH(QString, format);
+        const QByteArray whole = Reader().run({format}).out;
+        int handed = 0;
+        QList<int> handedAtEachPiece;
+        QByteArray streamed;
+        CliContext context;
+        context.savedLanguage = [] { return std::optional<QString>(QStringLiteral("en")); };
+        context.openHistory = [&handed](const std::optional<QString> &) {
+            return HistoryAccess{std::make_unique<CountingStore>(threeMinutes(), handed), {}};
+        };
+        context.writeOut = [&](const QByteArray &bytes) {
+            handedAtEachPiece << handed;
+            streamed += bytes;
+            return true;
+        };
+        const CliResult result = runCli({QStringLiteral("history"), format}, context, offlineCommands());
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(streamed, whole);
+        QVERIFY(handedAtEachPiece.size() > 1);
+        QVERIFY2(handedAtEachPiece.first() < 180, "the first rows went out only after all were read");
+
+        // An output that fails ends the reading there, with status 1.
+        handed = 0;
+        context.writeOut = [](const QByteArray &) { return false; };
+        const CliResult failed = runCli({QStringLiteral("history"), format}, context, offlineCommands());
+        QCOMPARE(failed.exitCode, 1);
+        QVERIFY2(failed.err.contains("could not all be written"), failed.err.constData());
+        QVERIFY(handed < 180);
+    }
+
     void fileProblemsExitWithOne()
     {
         Reader missing;
@@ -283,6 +346,14 @@ private slots:
             << QStringList{"--devices", "--from", "-1d"} << "does not go with --devices";
         QTest::newRow("bad time") << QStringList{"--from", "yesterday"} << "--from takes an ISO 8601 time";
         QTest::newRow("bad unit") << QStringList{"--from", "-3w"} << "--from takes";
+        // Times that do not exist, each of which QDateTime's own ISO reading takes in some form.
+        for (const char *time :
+             {"2026-01-01T25:00", "2026-01-01T24:00", "2026-01-01T12:61", "2026-01-01T12:02:60Z",
+              "2026-01-01T12:00+25:00", "2026-01-01T12:00+0100", "2026-01-01T12:00+14:30", "2026-02-30",
+              "2026-13-01", "2026-01-01junk", "2026-01-01+01:00", "2026-01-01T12", "0000-01-01"})
+            QTest::newRow(time) << QStringList{"--to", time} << QStringLiteral("--to takes an ISO 8601 time");
+        QTest::newRow("impossible --from")
+            << QStringList{"--from", "2026-01-01T25:00"} << "--from takes an ISO 8601 time";
         QTest::newRow("empty span") << QStringList{"--from", "-1h", "--to", "-2h"} << "earlier than --to";
         QTest::newRow("argument") << QStringList{"all"} << "takes no arguments";
         QTest::newRow("unknown option") << QStringList{"--span", "1h"} << "unknown option --span";

@@ -7,6 +7,9 @@
 //                                      file already holds.
 //   history_writer probe FILE          opens FILE, commits one reading and prints "on" or "off: <problem>"
 //                                      (in English).
+//   history_writer hold FILE           writes one reading of board "hold" to FILE in a transaction that it
+//                                      keeps open, prints "held", and ends it without committing once its
+//                                      standard input closes: a recorder in the middle of a write.
 //
 // As root, --as-nobody first drops to user and group 65534, so that file permissions apply.
 #include "core/l10n/strings.h"
@@ -14,6 +17,9 @@
 #include "platform/sqlite_history_store.h"
 
 #include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTextStream>
 #include <cstdio>
 #include <grp.h>
@@ -61,6 +67,35 @@ int probe(const QString &file)
     return 0;
 }
 
+int hold(const QString &file)
+{
+    {
+        SqliteHistoryStore store(file); // a history of the current version, in WAL mode
+        if (!store.isEnabled()) {
+            std::fprintf(stderr, "%s\n", qPrintable(store.problem()));
+            return 1;
+        }
+    }
+    const QString name = QStringLiteral("hold");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        QSqlQuery q(db);
+        if (!db.open() || !q.exec(QStringLiteral("BEGIN IMMEDIATE")) ||
+            !q.exec(QStringLiteral("INSERT INTO boards(ident, name, count) VALUES('hold', 'Hold', 1)"))) {
+            std::fprintf(stderr, "cannot hold %s: %s\n", qPrintable(file), qPrintable(q.lastError().text()));
+            return 1;
+        }
+        std::printf("held\n");
+        std::fflush(stdout);
+        while (std::fgetc(stdin) != EOF) {
+        }
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase(name);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -77,6 +112,8 @@ int main(int argc, char **argv)
         return record(args[1], args[2].toInt());
     if (args.size() == 2 && args[0] == QLatin1String("probe"))
         return probe(args[1]);
-    std::fprintf(stderr, "usage: history_writer record FILE BATCH | probe FILE [--as-nobody]\n");
+    if (args.size() == 2 && args[0] == QLatin1String("hold"))
+        return hold(args[1]);
+    std::fprintf(stderr, "usage: history_writer record FILE BATCH | probe FILE | hold FILE [--as-nobody]\n");
     return 2;
 }

@@ -317,6 +317,54 @@ private slots:
 
     // Every failure turns the store off with its text; it drops writes, answers queries with nothing, and
     // leaves the file as it was.
+    // Recording never adds its tables to another program's database, nor switches its journal.
+    void anotherProgramsFileIsNeverWritten()
+    {
+        const QString path = file(QStringLiteral("notes.sqlite"));
+        scalar(path, QStringLiteral("CREATE TABLE notes(body TEXT)"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        {
+            SqliteHistoryStore store(path);
+            QVERIFY(!store.isEnabled());
+            QCOMPARE(
+                store.problem(),
+                QStringLiteral("History is off: %1 is not an Ohmtrail history file and was left as it is; "
+                               "name another file with --history-file. Monitoring goes on.")
+                    .arg(path));
+        }
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+    }
+
+    // Reading never migrates: an older file is refused until a recorder brings it up to date.
+    void readingLeavesAnOlderFileAsItIs()
+    {
+        const QString path = file(QStringLiteral("older-read.sqlite"));
+        writeVersion1File(path, {historyFixtureSample(0, 0)});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        {
+            const auto reader = SqliteHistoryStore::openForReading(path);
+            QVERIFY(!reader->isEnabled());
+            QVERIFY2(reader->problem().contains(QStringLiteral("written by an older version")),
+                     qPrintable(reader->problem()));
+            QVERIFY(reader->boards().isEmpty());
+        }
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QCOMPARE(scalar(path, QStringLiteral("PRAGMA user_version")).toInt(), 1);
+
+        SqliteHistoryStore recorder(path);
+        QVERIFY(recorder.isEnabled());
+        QCOMPARE(SqliteHistoryStore::openForReading(path)->boards().size(), 1);
+    }
+
     void newerFileIsLeftAlone()
     {
         const QString path = file(QStringLiteral("newer.sqlite"));
@@ -372,13 +420,22 @@ private slots:
     void damagedFile_data()
     {
         QTest::addColumn<qint64>("offset");
-        QTest::newRow("header") << qint64(0);
-        QTest::newRow("table pages") << qint64(4096 * 2);
+        QTest::addColumn<QString>("problem");
+        // Without SQLite's header the file could be anything, and is not taken for a history.
+        QTest::newRow("header") << qint64(0)
+                                << QStringLiteral(
+                                       "History is off: %1 is not an Ohmtrail history file and was left "
+                                       "as it is; name another file with --history-file. Monitoring "
+                                       "goes on.");
+        QTest::newRow("table pages")
+            << qint64(4096 * 2)
+            << QStringLiteral("History is off: %1 is damaged and was left as it is. Monitoring goes on.");
     }
 
     void damagedFile()
     {
         QFETCH(qint64, offset);
+        QFETCH(QString, problem);
         const QString path = file(QStringLiteral("damaged-%1.sqlite").arg(offset));
         {
             SqliteHistoryStore store(path);
@@ -404,9 +461,7 @@ private slots:
             store.thinStep(kAll);
         }
         QVERIFY(!store.isEnabled());
-        QCOMPARE(store.problem(),
-                 QStringLiteral("History is off: %1 is damaged and was left as it is. Monitoring goes on.")
-                     .arg(path));
+        QCOMPARE(store.problem(), problem.arg(path));
         QVERIFY(store.rows(kBoard, 0, kAll, HistoryTier::Minute).isEmpty());
         QFile g(path);
         QVERIFY(g.open(QIODevice::ReadOnly));

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // Where readings and events are kept. One real implementation on SQLite (platform); tests use it on a
@@ -38,6 +39,16 @@ public:
     // gives one row per period with readings, also before tier upkeep has run.
     virtual QList<HistoryRow> rows(const QString &board, qint64 fromMs, qint64 toMs,
                                    HistoryTier tier) const = 0;
+    // The rows that rows() gives, handed to `take` one at a time as they are read, so that a long span is
+    // never held whole; stops when `take` returns false.
+    virtual void forEachRow(const QString &board, qint64 fromMs, qint64 toMs, HistoryTier tier,
+                            const std::function<bool(const HistoryRow &)> &take) const
+    {
+        for (const HistoryRow &row : rows(board, fromMs, toMs, tier)) {
+            if (!take(row))
+                return;
+        }
+    }
     virtual QList<HistoryEvent> events(const std::optional<QString> &board, qint64 fromMs,
                                        qint64 toMs) const = 0;
 };

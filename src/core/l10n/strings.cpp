@@ -215,6 +215,30 @@ const S kEnglish{
     .historySaved = QStringLiteral("History saved to %1"),
     .noHistory = QStringLiteral("No readings kept for this span"),
     .noReadingHere = QStringLiteral("No reading at this time"),
+    .historyNotOurs =
+        QStringLiteral("History is off: %1 is not an Ohmtrail history file and was left as it is; "
+                       "name another file with --history-file. Monitoring goes on."),
+    .historyReadNotOurs =
+        QStringLiteral("%1 is not an Ohmtrail history file (another program's file, or not a "
+                       "database at all); it was left as it is. Name the history file with "
+                       "--history-file."),
+    .historyReadDamaged =
+        QStringLiteral("%1 is damaged and cannot be read; it was left as it is. Move it away "
+                       "to start a new history."),
+    .historyReadNewer = QStringLiteral("%1 was written by a newer version of Ohmtrail that this one cannot "
+                                       "read; it was left as it is. Read it with that version."),
+    .historyReadOlder = QStringLiteral("%1 was written by an older version of Ohmtrail and is brought up to "
+                                       "date only by recording into it: record once (the window, or 'status "
+                                       "--watch --record'), then read it."),
+    .historyReadFailed =
+        QStringLiteral("%1 cannot be read (%2); check that it is there and that you may read "
+                       "it and its folder."),
+    .historyMissing =
+        QStringLiteral("there is no history file at %1; record one first (the window, or 'status "
+                       "--watch --record'), or name it with --history-file."),
+    .historyOutputFailed =
+        QStringLiteral("the rows could not all be written to the output (it was closed, or "
+                       "its disk is full); what was printed is incomplete, run it again."),
     .cellSpread = QStringLiteral("Cell spread (max - min)"),
     .cellNumber = QStringLiteral("Cell %1"),
     .lowestHighestCell = QStringLiteral("Lowest: cell %1 · Highest: cell %2"),
@@ -516,6 +540,23 @@ const S kChinese{
     .historySaved = QStringLiteral("历史记录已保存到 %1"),
     .noHistory = QStringLiteral("该时段没有记录"),
     .noReadingHere = QStringLiteral("此时没有记录"),
+    .historyNotOurs = QStringLiteral("历史记录已关闭：%1 不是 Ohmtrail 的历史文件，已原样保留；请用 "
+                                     "--history-file 指定其他文件。监控继续进行。"),
+    .historyReadNotOurs =
+        QStringLiteral("%1 不是 Ohmtrail 的历史文件（其他程序的文件，或根本不是数据库），已原样保留。请用 "
+                       "--history-file 指定历史文件。"),
+    .historyReadDamaged = QStringLiteral("%1 已损坏，无法读取，已原样保留。将其移走即可开始新的历史记录。"),
+    .historyReadNewer =
+        QStringLiteral("%1 由更新版本的 Ohmtrail 写入，本版本无法读取，已原样保留。请用该版本读取。"),
+    .historyReadOlder =
+        QStringLiteral("%1 由旧版本的 Ohmtrail 写入，只有向其记录时才会升级：请先记录一次（窗口或 "
+                       "'status --watch --record'），再读取。"),
+    .historyReadFailed =
+        QStringLiteral("无法读取 %1（%2）；请检查文件是否存在，以及您能否读取该文件及其所在文件夹。"),
+    .historyMissing = QStringLiteral("%1 处没有历史文件；请先记录一次（窗口或 'status --watch "
+                                     "--record'），或用 --history-file 指定文件。"),
+    .historyOutputFailed = QStringLiteral(
+        "无法把所有行写到输出（输出已关闭，或所在磁盘已满）；已打印的内容不完整，请重新运行。"),
     .cellSpread = QStringLiteral("电芯压差（最高 - 最低）"),
     .cellNumber = QStringLiteral("电芯 %1"),
     .lowestHighestCell = QStringLiteral("最低：电芯 %1 · 最高：电芯 %2"),

@@ -213,6 +213,16 @@ struct S
     QString historySaved; // %1: the file
     QString noHistory;
     QString noReadingHere;
+    // A history file that is not Ohmtrail's, when recording; %1: the file.
+    QString historyNotOurs;
+    // Reading the history file (ohmtrail-cli history); %1: the file.
+    QString historyReadNotOurs;
+    QString historyReadDamaged;
+    QString historyReadNewer;
+    QString historyReadOlder;
+    QString historyReadFailed; // %2: what went wrong, as the database says it
+    QString historyMissing;
+    QString historyOutputFailed;
     QString cellSpread;
     QString cellNumber;        // %1: 1-based cell number
     QString lowestHighestCell; // %1, %2: cell numbers
