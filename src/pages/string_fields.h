@@ -223,6 +223,7 @@
     X(mqttConnecting) \
     X(mqttPublishing) \
     X(mqttUnreachable) \
+    X(mqttRefused) \
     X(mqttInvalid)
 
 // clang-format on

@@ -260,6 +260,7 @@ const S kEnglish{
     .mqttConnecting = QStringLiteral("Connecting to %1"),
     .mqttPublishing = QStringLiteral("Publishing to %1"),
     .mqttUnreachable = QStringLiteral("Broker not reachable, retrying: %1"),
+    .mqttRefused = QStringLiteral("Check the user name and password file; retrying every minute: %1"),
     .mqttInvalid = QStringLiteral("Check the settings: %1"),
     .paramNames =
         {
@@ -559,6 +560,7 @@ const S kChinese{
     .mqttConnecting = QStringLiteral("正在连接 %1"),
     .mqttPublishing = QStringLiteral("正在发布到 %1"),
     .mqttUnreachable = QStringLiteral("无法连接服务器，正在重试：%1"),
+    .mqttRefused = QStringLiteral("请检查用户名和密码文件；每分钟重试一次：%1"),
     .mqttInvalid = QStringLiteral("请检查设置：%1"),
     .paramNames =
         {

@@ -263,6 +263,7 @@ struct S
     QString mqttConnecting;
     QString mqttPublishing;
     QString mqttUnreachable;
+    QString mqttRefused;
     QString mqttInvalid;
     // Parameter names in block order, index 0..76.
     QStringList paramNames;
