@@ -9,6 +9,7 @@
 #include "core/async/async.h"
 #include "core/l10n/locale_storage.h"
 #include "core/l10n/strings.h"
+#include "core/log/printable_text.h"
 #include "core/mqtt/broker_link.h"
 #include "platform/history_file.h"
 #include "platform/mosquitto_client.h"
@@ -142,9 +143,9 @@ int runBridge(const BridgeSettings &settings, const std::optional<QString> &pass
             if (ending)
                 return; // the links are being closed on purpose
             if (up)
-                warn(QStringLiteral("%1 linked").arg(id));
+                warn(QStringLiteral("%1 linked").arg(printableText(id)));
             else if (was)
-                warn(QStringLiteral("the link to %1 was lost; reconnecting").arg(id));
+                warn(QStringLiteral("the link to %1 was lost; reconnecting").arg(printableText(id)));
         });
         bridge.addPack(*board.state, board.alarms.get());
         boards.push_back(std::move(board));

@@ -95,6 +95,7 @@
     X(releaseAboveThreshold) \
     X(addressChangeWarning) \
     X(addressChangeTitle) \
+    X(addressChangedUnreachable) \
     X(changeAnyway) \
     X(otherBoardWarning) \
     X(paramsVerified) \

@@ -105,6 +105,9 @@ const S kEnglish{
         QStringLiteral("This changes the MODBUS address from %1 to %2. Ohmtrail only talks to address 254: "
                        "after the write the board will not answer it any more."),
     .addressChangeTitle = QStringLiteral("Change the MODBUS address?"),
+    .addressChangedUnreachable = QStringLiteral(
+        "Written, but the board now answers only at MODBUS address %1, which Ohmtrail cannot reach (it "
+        "talks to address %2). Set the address back to %2 with a Modbus tool that can reach address %1."),
     .changeAnyway = QStringLiteral("Change anyway"),
     .otherBoardWarning = QStringLiteral(
         "This file was saved from another board (BMS %1, pack %2); this board is BMS %3, pack %4."),
@@ -405,6 +408,9 @@ const S kChinese{
     .addressChangeWarning =
         QStringLiteral("此操作将MODBUS地址从%1改为%2。本程序只与地址254通信：写入后设备将不再应答。"),
     .addressChangeTitle = QStringLiteral("修改MODBUS地址？"),
+    .addressChangedUnreachable =
+        QStringLiteral("已写入，但设备现在只在MODBUS地址%1应答，Ohmtrail无法访问"
+                       "（只使用地址%2）。请用能访问地址%1的Modbus工具将地址改回%2。"),
     .changeAnyway = QStringLiteral("仍然修改"),
     .otherBoardWarning =
         QStringLiteral("此文件保存自另一块设备（BMS %1，电池包 %2）；当前设备为 BMS %3，电池包 %4。"),
