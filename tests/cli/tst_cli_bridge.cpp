@@ -391,8 +391,9 @@ private slots:
         const auto sent = std::count_if(lines.cbegin(), lines.cend(), [](const QString &line) {
             return line.contains(QLatin1String("charge MOS")) && line.endsWith(QLatin1String(" sent"));
         });
-        // One switch at once, then at most one a second while the flood lasts and once after it.
-        QVERIFY2(sent >= 1 && sent <= 2 + floodMs / 1000, qPrintable(bridge.errors()));
+        // One switch at once, then at most one a second while the flood lasts (it reaches the bridge a
+        // little after it left the probe) and once after it.
+        QVERIFY2(sent >= 1 && sent <= 3 + floodMs / 1000, qPrintable(bridge.errors()));
         QVERIFY2(lines.size() < 20, qPrintable(bridge.errors()));
     }
 
@@ -416,8 +417,8 @@ private slots:
             << QStringList{QStringLiteral("--topic-prefix"), QStringLiteral("x\x1b[2J\x07")} << QString()
             << "--topic-prefix holds a control character";
         QTest::newRow("discovery prefix in the configuration file")
-            << QStringList{} << QStringLiteral("[bridge]\ndiscovery-prefix = ha\x01ha\n")
-            << "--discovery-prefix holds a control character";
+            << QStringList{} << QStringLiteral("[bridge]\ndiscovery-prefix = %1\n").arg(QString(300, u'h'))
+            << "--discovery-prefix is 300 bytes long";
     }
     void settingsThatCanNeverWorkExit2()
     {
