@@ -51,10 +51,13 @@ QString bridgeUsage()
         "  --tls-cert FILE --tls-key FILE  a client certificate and its key\n"
         "  --mqtt-keepalive SECONDS keepalive of the session, 5..3600 (default 30); the broker publishes\n"
         "                           the bridge offline (its last will) within 1.5 keepalives of losing it\n"
-        "  --bridge-id NAME         this bridge's name in topics (default: the host name)\n"
-        "  --topic-prefix TEXT      first topic levels (default ohmtrail)\n"
+        "  --bridge-id NAME         this bridge's name in topics (default: the host name); one topic\n"
+        "                           level of at most 48 bytes, no control characters\n"
+        "  --topic-prefix TEXT      first topic levels (default ohmtrail), at most 256 bytes\n"
         "  --discovery-prefix TEXT  Home Assistant's discovery prefix (default homeassistant)\n"
         "  --allow-commands         take ON/OFF on <prefix>/<pack>/set/charge_mos and .../discharge_mos\n"
+        "                           (exactly ON or OFF; a switch goes at most once a second, and the\n"
+        "                           last command counts)\n"
         "  --config FILE            the settings from an INI file ([bridge] section, the option names\n"
         "                           without dashes, e.g. device = C0:FF:EE:00:00:01); options given here "
         "win\n"
@@ -72,7 +75,8 @@ QString bridgeUsage()
         "\n"
         "The broker down or lost: the boards stay linked, the broker is tried again after 1 s, doubling up\n"
         "to 60 s, and everything is published again once it is back.\n"
-        "Exit status: 0 after SIGINT or SIGTERM, 1 when a file named cannot be read, 2 for bad usage.");
+        "Exit status: 0 after SIGINT or SIGTERM, 1 when a file named cannot be read, 2 for bad usage and\n"
+        "settings that can never work (an id or prefix MQTT does not take, a client the broker rejects).");
 }
 
 bool asksForPasswordOnCommandLine(const QStringList &arguments)
