@@ -51,10 +51,13 @@ QString bridgeUsage()
         "  --tls-cert FILE --tls-key FILE  a client certificate and its key\n"
         "  --mqtt-keepalive SECONDS keepalive of the session, 5..3600 (default 30); the broker publishes\n"
         "                           the bridge offline (its last will) within 1.5 keepalives of losing it\n"
-        "  --bridge-id NAME         this bridge's name in topics (default: the host name)\n"
-        "  --topic-prefix TEXT      first topic levels (default ohmtrail)\n"
+        "  --bridge-id NAME         this bridge's name in topics (default: the host name); one topic\n"
+        "                           level of at most 48 bytes, no control characters\n"
+        "  --topic-prefix TEXT      first topic levels (default ohmtrail), at most 256 bytes\n"
         "  --discovery-prefix TEXT  Home Assistant's discovery prefix (default homeassistant)\n"
         "  --allow-commands         take ON/OFF on <prefix>/<pack>/set/charge_mos and .../discharge_mos\n"
+        "                           (exactly ON or OFF; a switch goes at most once a second, and the\n"
+        "                           last command counts)\n"
         "  --config FILE            the settings from an INI file ([bridge] section, the option names\n"
         "                           without dashes, e.g. device = C0:FF:EE:00:00:01); options given here "
         "win\n"
@@ -74,8 +77,9 @@ QString bridgeUsage()
         "to 60 s, and everything is published again once it is back.\n"
         "Files named are read only when they are regular files (not a FIFO, a device or a directory) of at\n"
         "most 1 MB (the password file: 4 KB).\n"
-        "Exit status: 0 after SIGINT or SIGTERM, 1 when a file named cannot be read, 2 for bad usage or a\n"
-        "file refused for what it is or its size.");
+        "Exit status: 0 after SIGINT or SIGTERM, 1 when a file named cannot be read, 2 for bad usage, a file\n"
+        "refused for what it is or its size, and settings that can never work (an id or prefix MQTT does not\n"
+        "take, a client the broker rejects).");
 }
 
 bool asksForPasswordOnCommandLine(const QStringList &arguments)

@@ -91,8 +91,9 @@ QString language(const BridgeSettings &settings, KeyValueStore &store)
     return loadLocale(store).value_or(QStringLiteral("zh"));
 }
 
-// Closes every link the bridge holds (a link left open would stay up in bluetoothd), then ends the loop.
-QFuture<void> closeLinksAndExit(std::vector<BridgedBoard> &boards, Clock &clock)
+// Closes every link the bridge holds (a link left open would stay up in bluetoothd), then ends the loop
+// with `exitCode`.
+QFuture<void> closeLinksAndExit(std::vector<BridgedBoard> &boards, Clock &clock, int exitCode)
 {
     QList<QFuture<void>> closing;
     for (BridgedBoard &board : boards) {
@@ -106,7 +107,7 @@ QFuture<void> closeLinksAndExit(std::vector<BridgedBoard> &boards, Clock &clock)
         while (!future.isFinished() && clock.elapsedMs() < deadline)
             co_await clock.delay(50ms);
     }
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(exitCode);
 }
 
 int runBridge(const BridgeSettings &settings, const std::optional<QString> &password,
@@ -165,9 +166,9 @@ int runBridge(const BridgeSettings &settings, const std::optional<QString> &pass
             if (ending)
                 return; // the links are being closed on purpose
             if (up)
-                warn(QStringLiteral("%1 linked").arg(id));
+                warn(QStringLiteral("%1 linked").arg(printableText(id)));
             else if (was)
-                warn(QStringLiteral("the link to %1 was lost; reconnecting").arg(id));
+                warn(QStringLiteral("the link to %1 was lost; reconnecting").arg(printableText(id)));
         });
         bridge.addPack(*board.state, board.alarms.get());
         boards.push_back(std::move(board));
@@ -175,10 +176,26 @@ int runBridge(const BridgeSettings &settings, const std::optional<QString> &pass
 
     const QString brokerText = settings.broker.text();
     bool everConnected = false;
-    QObject::connect(&broker, &BrokerLink::outageBegan, [&](const QString &why) {
-        warn(QStringLiteral("%1; the boards stay linked, trying the broker again in 1 s, then twice as long "
-                            "each time up to 60 s")
+    QObject::connect(&broker, &BrokerLink::outageBegan, [&](const QString &why, bool refused) {
+        if (refused)
+            warn(QStringLiteral(
+                     "%1: check --mqtt-user and the password (%2 or --mqtt-password-file) against the "
+                     "broker's users; the boards stay linked, trying the broker again every 60 s")
+                     .arg(why, QString::fromLatin1(kMqttPasswordVariable)));
+        else
+            warn(QStringLiteral(
+                     "%1; the boards stay linked, trying the broker again in 1 s, then twice as long "
+                     "each time up to 60 s")
+                     .arg(why));
+    });
+    // Settings that no attempt can cure end the run, as settings refused at the start do.
+    QObject::connect(&broker, &BrokerLink::gaveUp, [&](const QString &why) {
+        warn(QStringLiteral("%1; these settings can never work: correct them and start the bridge again")
                  .arg(why));
+        if (std::exchange(ending, true))
+            return;
+        bridge.stop();
+        closeLinksAndExit(boards, *clock, kExitUsage);
     });
     QObject::connect(&broker, &BrokerLink::sessionStarted, [&] {
         warn(QStringLiteral("%1 %2, publishing %3 board(s) as bridge %4")
@@ -194,7 +211,7 @@ int runBridge(const BridgeSettings &settings, const std::optional<QString> &pass
         if (std::exchange(ending, true))
             return;
         bridge.stop();
-        closeLinksAndExit(boards, *clock);
+        closeLinksAndExit(boards, *clock, kExitSuccess);
     });
 
     std::optional<VirtualTimeDriver> driver;

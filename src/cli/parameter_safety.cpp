@@ -10,6 +10,7 @@
 #include "core/l10n/strings.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
+#include "core/models/parameter_changes.h"
 #include "core/output/text_columns.h"
 #include "providers/app_state.h"
 #include "providers/parameter_writer.h"
@@ -153,6 +154,15 @@ QFuture<int> writeVerified(LiveContext &context, QString command, QList<std::uin
     case Outcome::SendFailed:
         co_return liveFailure(context, command, QStringLiteral("the write failed: %1").arg(result.error));
     case Outcome::ReadBackFailed:
+        // A board that took a new address answers only there, and this program talks to 0xFE alone.
+        if (values.value(kModbusAddressParameter, kBmsSlaveAddress) != kBmsSlaveAddress)
+            co_return liveFailure(
+                context, command,
+                QStringLiteral("written, but the board no longer answers at MODBUS address %1: it now has "
+                               "address %2, which Ohmtrail cannot reach. Set the address back to %1 with a "
+                               "Modbus tool that can reach address %2 (or the board maker's tool)")
+                    .arg(kBmsSlaveAddress)
+                    .arg(values.value(kModbusAddressParameter)));
         co_return liveFailure(
             context, command,
             QStringLiteral("written, but the read-back failed: %1").arg(readErrorInEnglish(result.error)));

@@ -4,6 +4,7 @@
 #include "cli/terminal.h"
 #include "core/async/async.h"
 #include "core/l10n/strings.h"
+#include "core/log/printable_text.h"
 #include "live_commands.h"
 
 namespace {
@@ -51,8 +52,9 @@ QFuture<Comparison> compareWithBoard(LiveContext &context, QString command, QStr
     if (const std::optional<BmsOverview> overview = co_await readStatusRecord(context);
         overview && result.file.isFromOtherBoard(overview->bmsSn(), overview->packSn())) {
         context.warn(QStringLiteral("note: %1\n")
-                         .arg(S::en().otherBoardWarning.arg(result.file.bmsSerial, result.file.packSerial,
-                                                            overview->bmsSn(), overview->packSn())));
+                         .arg(S::en().otherBoardWarning.arg(
+                             printableText(result.file.bmsSerial), printableText(result.file.packSerial),
+                             printableText(overview->bmsSn()), printableText(overview->packSn()))));
     }
     co_return result;
 }

@@ -3,6 +3,7 @@
 #include "cli/signal_wait.h"
 #include "core/async/async.h"
 #include "core/ble/ble_config.h"
+#include "core/log/printable_text.h"
 #include "live_commands.h"
 #include "providers/app_state.h"
 
@@ -124,8 +125,10 @@ void ScanListing::onResults(const AsyncValue<QList<BleDevice>> &results)
         if (device.rssi == 0 || m_printed.contains(device.id))
             continue;
         m_printed.insert(device.id);
-        m_context.print(
-            QStringLiteral("%1  %2 dBm  %3\n").arg(device.id).arg(device.rssi, 4).arg(device.name));
+        m_context.print(QStringLiteral("%1  %2 dBm  %3\n")
+                            .arg(printableText(device.id))
+                            .arg(device.rssi, 4)
+                            .arg(printableText(device.name)));
     }
 }
 

@@ -95,6 +95,7 @@
     X(releaseAboveThreshold) \
     X(addressChangeWarning) \
     X(addressChangeTitle) \
+    X(addressChangedUnreachable) \
     X(changeAnyway) \
     X(otherBoardWarning) \
     X(paramsVerified) \
@@ -225,6 +226,7 @@
     X(mqttConnecting) \
     X(mqttPublishing) \
     X(mqttUnreachable) \
+    X(mqttRefused) \
     X(mqttInvalid)
 
 // clang-format on

@@ -26,15 +26,16 @@ void MosquittoClient::open(const MqttConnectOptions &options)
     close();
     const quint64 generation = m_generation;
     QString why;
+    MqttClient::Failure failure = MqttClient::Failure::Passing;
     std::shared_ptr<MosquittoSession> session = MosquittoSession::create(
         options,
         [this, generation](const MosquittoSession::Report &report) {
             QMetaObject::invokeMethod(
                 this, [this, generation, report] { deliver(generation, report); }, Qt::QueuedConnection);
         },
-        &why);
+        &why, &failure);
     if (!session) {
-        failLater(why);
+        failLater(why, failure);
         return;
     }
     // A new session with the same client id must not reach the broker before the previous one has said
@@ -89,7 +90,7 @@ void MosquittoClient::deliver(quint64 generation, const MosquittoSession::Report
         retireCurrent();
         joinEnded();
         if (report.event == MosquittoSession::Event::ConnectFailed)
-            emit connectFailed(report.text);
+            emit connectFailed(report.text, report.failure);
         else
             emit connectionLost(report.text);
         break;
@@ -99,14 +100,14 @@ void MosquittoClient::deliver(quint64 generation, const MosquittoSession::Report
     }
 }
 
-void MosquittoClient::failLater(const QString &why)
+void MosquittoClient::failLater(const QString &why, MqttClient::Failure failure)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, generation = m_generation, why] {
+        [this, generation = m_generation, why, failure] {
             if (generation == m_generation) {
                 ++m_generation;
-                emit connectFailed(why);
+                emit connectFailed(why, failure);
             }
         },
         Qt::QueuedConnection);

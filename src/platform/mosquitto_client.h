@@ -37,7 +37,7 @@ private:
     };
 
     void deliver(quint64 generation, const MosquittoSession::Report &report);
-    void failLater(const QString &why);
+    void failLater(const QString &why, MqttClient::Failure failure);
     void retireCurrent();
     void joinEnded();
 

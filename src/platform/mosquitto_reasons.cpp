@@ -112,8 +112,38 @@ QString refusal(const MqttConnectOptions &options, int connackCode)
                 .arg(address, QString::fromUtf8(mosquitto_connack_string(connackCode)));
         return QStringLiteral("the broker at %1 refused the user name or password").arg(address);
     }
+    if (connackCode == 1 || connackCode == 2)
+        return QStringLiteral("the broker at %1 refused the connection for good: %2 (client id %3)")
+            .arg(address, QString::fromUtf8(mosquitto_connack_string(connackCode)), options.clientId);
     return QStringLiteral("the broker at %1 refused the connection: %2")
         .arg(address, QString::fromUtf8(mosquitto_connack_string(connackCode)));
+}
+
+MqttClient::Failure connectFailureKind(int result)
+{
+    switch (result) {
+    // Arguments the library refuses every time (a host name it cannot take, broken UTF-8).
+    case MOSQ_ERR_INVAL:
+    case MOSQ_ERR_MALFORMED_UTF8:
+    case MOSQ_ERR_NOT_SUPPORTED:
+        return MqttClient::Failure::Lasting;
+    default:
+        return MqttClient::Failure::Passing;
+    }
+}
+
+MqttClient::Failure refusalKind(int connackCode)
+{
+    switch (connackCode) {
+    case 1: // unacceptable protocol version
+    case 2: // identifier rejected
+        return MqttClient::Failure::Lasting;
+    case 4: // bad user name or password
+    case 5: // not authorised
+        return MqttClient::Failure::Refused;
+    default: // 3: server unavailable, and anything newer
+        return MqttClient::Failure::Passing;
+    }
 }
 
 QString connectionLost(const MqttConnectOptions &options, int result, int error, const QStringList &logErrors)

@@ -16,6 +16,9 @@ QString connectFailure(const MqttConnectOptions &options, int result, int error,
                        const QStringList &logErrors);
 // A CONNACK that refused the session.
 QString refusal(const MqttConnectOptions &options, int connackCode);
+// Whether trying again can help after connectFailure(result) or refusal(connackCode).
+MqttClient::Failure connectFailureKind(int result);
+MqttClient::Failure refusalKind(int connackCode);
 // A session the broker had accepted that ended without close().
 QString connectionLost(const MqttConnectOptions &options, int result, int error,
                        const QStringList &logErrors);

@@ -64,8 +64,10 @@ MosquittoSession::~MosquittoSession()
 }
 
 std::unique_ptr<MosquittoSession> MosquittoSession::create(const MqttConnectOptions &options,
-                                                           ReportFunction report, QString *why)
+                                                           ReportFunction report, QString *why,
+                                                           MqttClient::Failure *failure)
 {
+    *failure = MqttClient::Failure::Lasting;
     if (options.tls) {
         if (options.certFile.isEmpty() != options.keyFile.isEmpty()) {
             *why =
@@ -77,8 +79,10 @@ std::unique_ptr<MosquittoSession> MosquittoSession::create(const MqttConnectOpti
             (!options.certFile.isEmpty() &&
              !readable(options.certFile, QStringLiteral("client certificate file"), why)) ||
             (!options.keyFile.isEmpty() &&
-             !readable(options.keyFile, QStringLiteral("client key file"), why)))
+             !readable(options.keyFile, QStringLiteral("client key file"), why))) {
+            *failure = MqttClient::Failure::Passing;
             return nullptr;
+        }
     }
 
     initLibraryOnce();
@@ -153,7 +157,8 @@ void MosquittoSession::connectAndLoop()
     if (connected != MOSQ_ERR_SUCCESS) {
         report({Event::ConnectFailed,
                 MosquittoReasons::connectFailure(m_options, connected, error, errors()),
-                {}});
+                {},
+                MosquittoReasons::connectFailureKind(connected)});
         return;
     }
     // Until here CONNECT is only queued: an attempt abandoned now never reached the broker.
@@ -164,7 +169,10 @@ void MosquittoSession::connectAndLoop()
         const int result = loopOnce(kLoopTimeout);
         const int error = errno;
         if (m_refusal != 0) {
-            report({Event::ConnectFailed, MosquittoReasons::refusal(m_options, m_refusal), {}});
+            report({Event::ConnectFailed,
+                    MosquittoReasons::refusal(m_options, m_refusal),
+                    {},
+                    MosquittoReasons::refusalKind(m_refusal)});
             return;
         }
         if (result != MOSQ_ERR_SUCCESS) {
@@ -175,7 +183,8 @@ void MosquittoSession::connectAndLoop()
             else
                 report({Event::ConnectFailed,
                         MosquittoReasons::connectFailure(m_options, result, error, errors()),
-                        {}});
+                        {},
+                        MosquittoReasons::connectFailureKind(result)});
             return;
         }
     }

@@ -31,13 +31,15 @@ public:
         Event event = Event::Connected;
         QString text; // why, for ConnectFailed and ConnectionLost; the topic for Message
         QByteArray payload;
+        MqttClient::Failure failure = MqttClient::Failure::Passing; // for ConnectFailed
     };
     using ReportFunction = std::function<void(const Report &)>;
 
     // A handle set up from `options`, or nullptr with `why` when they cannot be used (a file that cannot be
-    // read, a certificate without its key). Touches no network.
+    // read, a certificate without its key), and `failure`: whether they may work later (a file that
+    // becomes readable) or never (options the library refuses). Touches no network.
     static std::unique_ptr<MosquittoSession> create(const MqttConnectOptions &options, ReportFunction report,
-                                                    QString *why);
+                                                    QString *why, MqttClient::Failure *failure);
     ~MosquittoSession();
 
     MosquittoSession(const MosquittoSession &) = delete;

@@ -3,6 +3,7 @@
 #include "app_state.h"
 #include "core/async/async.h"
 #include "core/log/debug_log.h"
+#include "core/log/printable_text.h"
 #include "core/time/clock.h"
 
 using namespace std::chrono_literals;
@@ -31,7 +32,7 @@ void AutoConnect::recompute()
         return;
     if (m_state.isConnectedProvider().value())
         return;
-    bleLog(QStringLiteral("[BLE] adapter on, auto-connect to: ") + bound->name);
+    bleLog(QStringLiteral("[BLE] adapter on, auto-connect to: ") + printableText(bound->name));
     m_state.afterComputation([this, device = *bound] { attempt(device); });
 }
 

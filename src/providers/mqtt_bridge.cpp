@@ -1,8 +1,11 @@
 #include "mqtt_bridge.h"
 
+#include "core/log/printable_text.h"
 #include "core/mqtt/bank_figures.h"
 #include "core/mqtt/broker_link.h"
 #include "core/mqtt/ha_discovery.h"
+#include "core/mqtt/mqtt_commands.h"
+#include "core/mqtt/notice_throttle.h"
 #include "core/time/clock.h"
 #include "mqtt_pack_publisher.h"
 
@@ -17,14 +20,16 @@ constexpr auto kBankInterval = 1s;
 constexpr int kResendDelayMinMs = 1000;
 constexpr int kResendDelaySpreadMs = 2000;
 
-const QString kChargeMos = QStringLiteral("charge_mos");
-const QString kDischargeMos = QStringLiteral("discharge_mos");
+// Enough of a refused payload to recognise it in the log.
+constexpr qsizetype kPayloadShown = 32;
 
 } // namespace
 
 MqttBridge::MqttBridge(BrokerLink &broker, Clock &clock, Options options, QObject *parent)
     : QObject(parent), m_broker(broker), m_clock(clock), m_options(std::move(options)),
-      m_bankTimer(clock.createTimer(this)), m_resendTimer(clock.createTimer(this))
+      m_bankTimer(clock.createTimer(this)), m_resendTimer(clock.createTimer(this)),
+      m_notices(new NoticeThrottle(
+          clock, [this](const QString &text) { emit notice(text); }, this))
 {
     m_resendTimer->setSingleShot(true);
     connect(m_bankTimer, &ClockTimer::timeout, this, [this] { publishBank(false); });
@@ -98,6 +103,11 @@ void MqttBridge::onSessionStarted()
     }
 }
 
+void MqttBridge::noticeOnce(const QString &key, const QString &text, const QString &more)
+{
+    m_notices->notice(key, text, more);
+}
+
 void MqttBridge::onMessage(const QString &topic, const QByteArray &payload)
 {
     if (topic == m_options.topics.homeAssistantStatus()) {
@@ -107,22 +117,26 @@ void MqttBridge::onMessage(const QString &topic, const QByteArray &payload)
     }
     if (!m_options.allowCommands)
         return;
-    for (MqttPackPublisher *pack : std::as_const(m_packs)) {
-        if (pack->packId().isEmpty())
-            continue;
-        for (const QString &name : {kChargeMos, kDischargeMos}) {
-            if (topic != m_options.topics.packCommand(pack->packId(), name))
-                continue;
-            const QByteArray command = payload.trimmed().toUpper();
-            if (command != "ON" && command != "OFF") {
-                emit notice(QStringLiteral("ignored '%1' on %2: it takes ON or OFF")
-                                .arg(QString::fromUtf8(payload.left(32)), topic));
-                return;
-            }
-            pack->switchMos(name == kChargeMos, command == "ON");
-            return;
-        }
+    const MqttCommand command = judgeMqttCommand(m_options.topics, topic, payload);
+    if (command.kind == MqttCommand::Kind::NotACommand)
+        return;
+    // Packs of other bridges under the same prefix are theirs to answer.
+    const auto pack = std::find_if(m_packs.cbegin(), m_packs.cend(), [&](const MqttPackPublisher *p) {
+        return !p->packId().isEmpty() && p->packId() == command.pack;
+    });
+    if (pack == m_packs.cend())
+        return;
+    if (command.kind == MqttCommand::Kind::BadPayload) {
+        const QString shownTopic = printableText(topic);
+        noticeOnce(shownTopic + QStringLiteral("/payload"),
+                   QStringLiteral("ignored '%1' on %2: it takes exactly %3 or %4")
+                       .arg(printableBytes(payload.left(kPayloadShown)), shownTopic,
+                            QString::fromLatin1(kSwitchPayloadOn), QString::fromLatin1(kSwitchPayloadOff)),
+                   QStringLiteral("ignored %1 more payload(s) on ") + shownTopic +
+                       QStringLiteral(" that were not exactly ON or OFF"));
+        return;
     }
+    (*pack)->switchMos(command.which, command.on);
 }
 
 void MqttBridge::scheduleResend()

@@ -15,6 +15,7 @@ class BrokerLink;
 class Clock;
 class ClockTimer;
 class MqttPackPublisher;
+class NoticeThrottle;
 
 // Publishes boards to an MQTT broker over a BrokerLink: the bridge's own status (retained "online",
 // "offline" as the last will), each pack through its MqttPackPublisher, the bank of two packs or more,
@@ -54,9 +55,13 @@ public:
 
     // For the pack publishers: false when no session takes it.
     bool publish(const QString &topic, const QByteArray &payload, bool retain);
+    // For the pack publishers: a notice that a flood from outside could repeat, said once per burst
+    // (NoticeThrottle).
+    void noticeOnce(const QString &key, const QString &text, const QString &more);
 
 signals:
-    // Something the user of a bridge may want to read: a command refused or sent.
+    // Something the user of a bridge may want to read: a command refused, held back or sent. Text from
+    // outside in it is escaped (printableText).
     void notice(const QString &text);
 
 private:
@@ -72,6 +77,7 @@ private:
     StatePacing m_bankPacing;
     ClockTimer *m_bankTimer;
     ClockTimer *m_resendTimer;
+    NoticeThrottle *m_notices;
     quint64 m_published = 0;
     bool m_started = false;
 };

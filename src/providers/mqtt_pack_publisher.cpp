@@ -7,6 +7,7 @@
 #include "core/models/remote_commands.h"
 #include "core/mqtt/ha_discovery.h"
 #include "core/mqtt/mqtt_topics.h"
+#include "core/mqtt/switch_pacing.h"
 #include "core/output/bms_json.h"
 #include "core/output/json_value.h"
 #include "core/output/status_format.h"
@@ -36,6 +37,17 @@ MqttPackPublisher::MqttPackPublisher(MqttBridge &bridge, AppState &state, AlarmL
     : QObject(&bridge), m_bridge(bridge), m_state(state), m_alarms(alarms),
       m_answerWatch(state.clock().createTimer(this))
 {
+    const auto writing = [this] { return m_state.writesInFlightProvider().value() > 0; };
+    m_chargePacing = new SwitchPacing(
+        state.clock(), writing, [this](bool on) { sendMos(MosSwitch::Charge, on); }, this);
+    m_dischargePacing = new SwitchPacing(
+        state.clock(), writing, [this](bool on) { sendMos(MosSwitch::Discharge, on); }, this);
+    m_state.writesInFlightProvider().listen(this, [this](int, int writes) {
+        if (writes > 0)
+            return;
+        m_chargePacing->writeEnded();
+        m_dischargePacing->writeEnded();
+    });
     m_answerWatch->setSingleShot(true);
     connect(m_answerWatch, &ClockTimer::timeout, this, [this] { setAvailable(false); });
     connect(&m_state.bmsProvider(), &BmsNotifier::stateChanged, this, &MqttPackPublisher::onAnswer);
@@ -180,26 +192,60 @@ void MqttPackPublisher::publishOffline()
         m_bridge.publish(m_bridge.options().topics.packAvailability(m_packId), kOffline, true);
 }
 
-void MqttPackPublisher::switchMos(bool charge, bool on)
+QString MqttPackPublisher::describe(MosSwitch which, std::optional<bool> on) const
 {
-    const QString what = QStringLiteral("%1 MOS %2 for %3")
-                             .arg(charge ? QStringLiteral("charge") : QStringLiteral("discharge"),
-                                  on ? QStringLiteral("on") : QStringLiteral("off"), m_packId);
+    const QString name = which == MosSwitch::Charge ? QStringLiteral("charge") : QStringLiteral("discharge");
+    if (!on)
+        return QStringLiteral("the %1 MOS of %2").arg(name, m_packId);
+    return QStringLiteral("%1 MOS %2 for %3")
+        .arg(name, *on ? QStringLiteral("on") : QStringLiteral("off"), m_packId);
+}
+
+SwitchPacing &MqttPackPublisher::pacing(MosSwitch which)
+{
+    return which == MosSwitch::Charge ? *m_chargePacing : *m_dischargePacing;
+}
+
+void MqttPackPublisher::switchMos(MosSwitch which, bool on)
+{
+    const QString key = m_packId + u'/' + mosSwitchName(which);
     if (!m_state.isConnectedProvider().value()) {
-        emit m_bridge.notice(QStringLiteral("%1 not sent: the board is not linked").arg(what));
+        pacing(which).forget();
+        m_bridge.noticeOnce(
+            key + QStringLiteral("/unlinked"),
+            describe(which, on) +
+                QStringLiteral(" not sent: the board is not linked; send it again once it is"),
+            QStringLiteral("%1 more command(s) for ") + describe(which) +
+                QStringLiteral(" not sent: the board is not linked"));
         return;
     }
-    if (m_state.writesInFlightProvider().value() > 0) {
+    if (pacing(which).want(on))
+        return;
+    m_bridge.noticeOnce(
+        key + QStringLiteral("/held"),
+        describe(which, on) +
+            QStringLiteral(" waits: a switch goes at most once a second, one write at a time; "
+                           "the last command counts"),
+        QStringLiteral("%1 more command(s) for ") + describe(which) +
+            QStringLiteral(" came meanwhile; only the last one counts"));
+}
+
+void MqttPackPublisher::sendMos(MosSwitch which, bool on)
+{
+    if (!m_state.isConnectedProvider().value()) {
         emit m_bridge.notice(
-            QStringLiteral("%1 not sent: another write to the board is under way").arg(what));
+            describe(which, on) +
+            QStringLiteral(" not sent: the link to the board was lost; send it again once the "
+                           "board is linked"));
         return;
     }
     const QList<RemoteCommand> &commands = remoteCommands();
-    const std::uint16_t reg = charge ? CommandRegister::chargeMos : CommandRegister::dischargeMos;
+    const std::uint16_t reg =
+        which == MosSwitch::Charge ? CommandRegister::chargeMos : CommandRegister::dischargeMos;
     const auto command = std::find_if(commands.cbegin(), commands.cend(), [reg](const RemoteCommand &c) {
         return c.kind == RemoteCommand::Kind::MosSwitch && c.reg == reg;
     });
-    emit m_bridge.notice(QStringLiteral("%1 sent").arg(what));
+    emit m_bridge.notice(describe(which, on) + QStringLiteral(" sent"));
     m_state.reportUnawaited(sendMosCommand(reg, on ? 1 : 0, command->name));
 }
 

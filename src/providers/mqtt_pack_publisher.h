@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/mqtt/bank_figures.h"
+#include "core/mqtt/mqtt_commands.h"
 #include "core/mqtt/state_pacing.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@ class AlarmLog;
 class AppState;
 class ClockTimer;
 class MqttBridge;
+class SwitchPacing;
 
 // Publishes one board of one application state: its availability, its state at most once a second
 // (every answer that changed it, and every minute while it does not), its active alarms, and its
@@ -38,8 +40,10 @@ public:
     void publishDiscoveryAndState();
     // Before the session ends on purpose: the board goes offline.
     void publishOffline();
-    // `on`: the payload of a set/<switch> topic of this pack was ON (true) or OFF (false).
-    void switchMos(bool charge, bool on);
+    // A command from the set/<switch> topic of this pack. The switch ends in the state asked for last:
+    // it switches at most once a second and one write at a time; a command in between waits, replaced
+    // by any newer one, and goes out once the switch is free.
+    void switchMos(MosSwitch which, bool on);
 
 private:
     void onAnswer();
@@ -50,7 +54,11 @@ private:
     void publishState(bool force);
     void publishAlarms();
     void publishDiscovery();
+    void sendMos(MosSwitch which, bool on);
     QFuture<void> sendMosCommand(std::uint16_t reg, std::uint16_t value, QString name);
+    // "the charge MOS of <pack>"; with `on`, "charge MOS on for <pack>".
+    QString describe(MosSwitch which, std::optional<bool> on = std::nullopt) const;
+    SwitchPacing &pacing(MosSwitch which);
 
     MqttBridge &m_bridge;
     AppState &m_state;
@@ -61,4 +69,6 @@ private:
     std::optional<PackReading> m_reading;
     StatePacing m_pacing;
     ClockTimer *m_answerWatch;
+    SwitchPacing *m_chargePacing;
+    SwitchPacing *m_dischargePacing;
 };

@@ -60,8 +60,11 @@ void MqttPublishing::apply(const WindowMqttSettings &windowSettings)
         MqttBridge::Options{bridgeTopics(*settings), settings->allowCommands, m_softwareVersion});
     m_bridge->addPack(m_state, m_alarms);
     connect(m_broker.get(), &BrokerLink::sessionStarted, this, [this] { setStatus(Status::Publishing); });
-    connect(m_broker.get(), &BrokerLink::outageBegan, this,
-            [this](const QString &why) { setStatus(Status::Unreachable, why); });
+    connect(m_broker.get(), &BrokerLink::outageBegan, this, [this](const QString &why, bool refused) {
+        setStatus(refused ? Status::Refused : Status::Unreachable, why);
+    });
+    connect(m_broker.get(), &BrokerLink::gaveUp, this,
+            [this](const QString &why) { setStatus(Status::Invalid, why); });
     setStatus(Status::Connecting);
     m_bridge->start();
 }

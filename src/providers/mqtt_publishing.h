@@ -24,10 +24,11 @@ class MqttPublishing : public QObject
 public:
     enum class Status {
         Off,
-        Invalid,     // the settings do not make a bridge: detail() says why
+        Invalid,     // the settings do not make a bridge, or can never reach the broker: detail() says why
         Connecting,  // before the first session
         Publishing,  // a session is up
         Unreachable, // the broker cannot be reached or was lost: detail() says why; retrying
+        Refused,     // the broker refused the user name or password: detail() says why; retrying each minute
     };
     Q_ENUM(Status)
 

@@ -18,6 +18,8 @@ constexpr std::uint8_t kIllegalDataValue = 0x03;
 constexpr std::uint8_t kSlaveDeviceFailure = 0x04;
 constexpr auto kRevertDelay = 3s;
 constexpr int kMaxReadRegisters = 125;
+// The first parameter is the board's own MODBUS address (its low byte).
+constexpr qsizetype kModbusAddressRegister = 0;
 
 std::uint16_t u16At(const QByteArray &frame, qsizetype offset)
 {
@@ -41,10 +43,10 @@ QByteArray writeEcho(const QByteArray &request)
     return withCrc(request.first(6));
 }
 
-QByteArray exceptionAnswer(std::uint8_t function, std::uint8_t code)
+QByteArray exceptionAnswer(std::uint8_t address, std::uint8_t function, std::uint8_t code)
 {
     QByteArray frame;
-    frame.append(char(kBmsSlaveAddress)).append(char(function | 0x80)).append(char(code));
+    frame.append(char(address)).append(char(function | 0x80)).append(char(code));
     return withCrc(frame);
 }
 
@@ -75,7 +77,7 @@ QList<QByteArray> VirtualBms::receive(const QByteArray &bytes)
 {
     QList<QByteArray> answers;
     for (const QByteArray &frame : m_framer.push(bytes)) {
-        if (std::uint8_t(frame[0]) != kBmsSlaveAddress)
+        if (std::uint8_t(frame[0]) != address())
             continue;
         emit requestReceived(frame);
         answers.append(answer(frame));
@@ -90,15 +92,15 @@ QByteArray VirtualBms::answer(const QByteArray &frame)
     const std::uint16_t count = u16At(frame, 4);
     if (function == kReadHoldingRegisters) {
         if (count == 0 || count > kMaxReadRegisters)
-            return exceptionAnswer(function, kIllegalDataValue);
+            return exceptionAnswer(address(), function, kIllegalDataValue);
         return answerRead(start, count);
     }
     if (function == kWriteMultipleRegisters) {
         if (count == 0 || count > kMaxWriteRegisters || std::uint8_t(frame[6]) != 2 * count)
-            return exceptionAnswer(function, kIllegalDataValue);
+            return exceptionAnswer(address(), function, kIllegalDataValue);
         return answerWrite(frame, start, count);
     }
-    return exceptionAnswer(function, kIllegalFunction);
+    return exceptionAnswer(address(), function, kIllegalFunction);
 }
 
 QByteArray VirtualBms::answerRead(std::uint16_t start, std::uint16_t count) const
@@ -109,10 +111,10 @@ QByteArray VirtualBms::answerRead(std::uint16_t start, std::uint16_t count) cons
     else if (inBlock(start, count, kParamBlockStart, kParamBlockRegisters))
         block = m_parameters.mid(start - kParamBlockStart, count);
     else
-        return exceptionAnswer(kReadHoldingRegisters, kIllegalDataAddress);
+        return exceptionAnswer(address(), kReadHoldingRegisters, kIllegalDataAddress);
 
     QByteArray frame;
-    frame.append(char(kBmsSlaveAddress)).append(char(kReadHoldingRegisters)).append(char(2 * count));
+    frame.append(char(address())).append(char(kReadHoldingRegisters)).append(char(2 * count));
     for (std::uint16_t value : std::as_const(block))
         appendU16(frame, value);
     return withCrc(frame);
@@ -123,16 +125,16 @@ QByteArray VirtualBms::answerWrite(const QByteArray &frame, std::uint16_t start,
     if (inBlock(start, count, kParamBlockStart, kParamBlockRegisters))
         return writeParameters(frame, start, count);
     if (count != 1 || !isCommandRegister(start))
-        return exceptionAnswer(kWriteMultipleRegisters, kIllegalDataAddress);
+        return exceptionAnswer(address(), kWriteMultipleRegisters, kIllegalDataAddress);
     if (!runCommand(start, u16At(frame, 7)))
-        return exceptionAnswer(kWriteMultipleRegisters, kIllegalDataValue);
+        return exceptionAnswer(address(), kWriteMultipleRegisters, kIllegalDataValue);
     return writeEcho(frame);
 }
 
 QByteArray VirtualBms::writeParameters(const QByteArray &frame, std::uint16_t start, std::uint16_t count)
 {
     if (m_faults.contains(SimulationFault::WriteRefused))
-        return exceptionAnswer(kWriteMultipleRegisters, kSlaveDeviceFailure);
+        return exceptionAnswer(address(), kWriteMultipleRegisters, kSlaveDeviceFailure);
     const QList<std::uint16_t> previous = m_parameters;
     bool ignoreNextChange = m_faults.contains(SimulationFault::WriteIgnoresOne);
     for (int i = 0; i < count; ++i) {
@@ -197,6 +199,11 @@ QList<std::uint16_t> VirtualBms::statusRegisters() const
     if (m_scenario)
         applyScenarioCourse(*m_scenario, m_clock.elapsedMs() - m_scenarioStartMs, m_parameters, registers);
     return registers;
+}
+
+std::uint8_t VirtualBms::address() const
+{
+    return std::uint8_t(m_parameters.value(kModbusAddressRegister, kBmsSlaveAddress));
 }
 
 const QList<std::uint16_t> &VirtualBms::parameterRegisters() const

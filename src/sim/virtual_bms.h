@@ -14,7 +14,7 @@
 
 class Clock;
 
-// A BMS behind a serial bridge, at the byte level: Modbus RTU slave 0xFE with the status block at
+// A BMS behind a serial bridge, at the byte level: a Modbus RTU slave with the status block at
 // 0x1000 (92 registers), the parameter block at 0x1100 (77 registers) and the command registers
 // 0x1800..0x1807. Its live values change slowly with the clock's time.
 //
@@ -22,6 +22,10 @@ class Clock;
 // chunks), joins them into request frames and gives the answer frames completed by these bytes,
 // in order. A request with a bad CRC or another address gets no answer; an unknown function or
 // register range gets a Modbus exception answer. Writes are stored; a later read shows them.
+//
+// Its address is the first parameter, 0xFE from the factory. As a real board does, it answers a write
+// that changes it from the old address, and from then on only at the new one (a factory reset, sent
+// there, brings 0xFE back).
 //
 // Commands (single-register writes of 1): 0x1800 restarts (both MOS on), 0x1801 shuts down (both MOS
 // off), 0x1802 restores the factory parameters, 0x1803 zeroes the current sensor. 0x1806 and 0x1807
@@ -43,6 +47,8 @@ public:
     // The status block as it would be answered now (92 registers).
     QList<std::uint16_t> statusRegisters() const;
     const QList<std::uint16_t> &parameterRegisters() const;
+    // The slave address it answers at now.
+    std::uint8_t address() const;
     bool chargeMosOn() const;
     bool dischargeMosOn() const;
 

@@ -2,6 +2,7 @@
 #include "support/mosquitto_broker.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -352,6 +354,96 @@ private slots:
         QVERIFY(m_probe->publish(set, "OFF", false));
         QTRY_VERIFY_WITH_TIMEOUT(!chargeMosOn(), kWaitMs);
         QCOMPARE(bridge.terminate(), 0);
+    }
+
+    // The flood that once switched the MOS 149 times in a second and could leave it on: 1001 alternating
+    // commands ending in OFF leave it off, switched at most once a second, told in a few lines.
+    void aFloodOfCommandsEndsInTheLastOne()
+    {
+        BridgeProcess bridge(bridgeArguments(*m_broker, 1, {QStringLiteral("--allow-commands")}));
+        QVERIFY(
+            m_probe->waitFor(QStringLiteral("homeassistant/switch/ohmtrail_c0ffee000001/charge_mos/config"),
+                             std::nullopt, kWaitMs));
+        QVERIFY(m_probe->waitFor(state(kPacks[0]), std::nullopt, kWaitMs));
+        const auto chargeFlag = [this] {
+            const QJsonObject last = json(on(state(kPacks[0])).last().payload);
+            for (const QJsonValue flag : last.value(QLatin1String("overview"))
+                                             .toObject()
+                                             .value(QLatin1String("sysStatus"))
+                                             .toArray()) {
+                if (flag.toObject().value(QLatin1String("key")).toString() == QLatin1String("CMOS_FLAG"))
+                    return flag.toObject().value(QLatin1String("active")).toBool();
+            }
+            return true;
+        };
+        QVERIFY(chargeFlag());
+        const QString set = QStringLiteral("ohmtrail/c0ffee000001/set/charge_mos");
+        QElapsedTimer flood;
+        flood.start();
+        for (int i = 0; i <= 1000; ++i)
+            QVERIFY(m_probe->publish(set, i % 2 == 0 ? "OFF" : "ON", false));
+        const qint64 floodMs = flood.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(!chargeFlag(), kWaitMs);
+        QTest::qWait(2500); // whatever was held back has gone out by now
+        QVERIFY(!chargeFlag());
+        QCOMPARE(bridge.terminate(), 0);
+        const QStringList lines = bridge.errors().split(u'\n', Qt::SkipEmptyParts);
+        const auto sent = std::count_if(lines.cbegin(), lines.cend(), [](const QString &line) {
+            return line.contains(QLatin1String("charge MOS")) && line.endsWith(QLatin1String(" sent"));
+        });
+        // One switch at once, then at most one a second while the flood lasts (it reaches the bridge a
+        // little after it left the probe) and once after it.
+        QVERIFY2(sent >= 1 && sent <= 3 + floodMs / 1000, qPrintable(bridge.errors()));
+        QVERIFY2(lines.size() < 20, qPrintable(bridge.errors()));
+    }
+
+    // Settings that no broker could take end the bridge at once with status 2 and the reason, escaped,
+    // instead of being tried again every second for ever.
+    void settingsThatCanNeverWorkExit2_data()
+    {
+        QTest::addColumn<QStringList>("more");
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("bridge id with a tab")
+            << QStringList{QStringLiteral("--bridge-id"), QStringLiteral("a\tb")} << QString()
+            << "--bridge-id holds a control character";
+        QTest::newRow("bridge id of 70000 characters")
+            << QStringList{QStringLiteral("--bridge-id"), QString(70000, u'b')} << QString()
+            << "--bridge-id is 70000 bytes long";
+        QTest::newRow("topic prefix of 70000 characters")
+            << QStringList{QStringLiteral("--topic-prefix"), QString(70000, u'p')} << QString()
+            << "--topic-prefix is 70000 bytes long";
+        QTest::newRow("topic prefix with escapes")
+            << QStringList{QStringLiteral("--topic-prefix"), QStringLiteral("x\x1b[2J\x07")} << QString()
+            << "--topic-prefix holds a control character";
+        QTest::newRow("discovery prefix in the configuration file")
+            << QStringList{} << QStringLiteral("[bridge]\ndiscovery-prefix = %1\n").arg(QString(300, u'h'))
+            << "--discovery-prefix is 300 bytes long";
+    }
+    void settingsThatCanNeverWorkExit2()
+    {
+        QFETCH(QStringList, more);
+        QFETCH(QString, config);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        if (!config.isEmpty()) {
+            QFile file(dir.filePath(QStringLiteral("bridge.conf")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(config.toUtf8());
+            file.close();
+            more << QStringLiteral("--config") << file.fileName();
+        }
+        // An option given again wins over the usual one.
+        BridgeProcess bridge(bridgeArguments(*m_broker, 1) + more);
+        QVERIFY(bridge.process().waitForFinished(kWaitMs));
+        QCOMPARE(bridge.process().exitCode(), 2);
+        const QString errors = bridge.errors();
+        QVERIFY2(errors.contains(says), qPrintable(errors.left(500)));
+        QVERIFY2(errors.size() < 500, qPrintable(errors.left(500)));
+        QVERIFY2(std::none_of(errors.cbegin(), errors.cend(),
+                              [](QChar c) { return c.unicode() < 0x20 && c != u'\n'; }),
+                 qPrintable(errors));
+        QVERIFY(m_probe->messages().isEmpty());
     }
 
     // One board dropping (the first board's flaky course, on virtual time) turns only its own

@@ -40,6 +40,7 @@ private slots:
     void simulatedParams();
     void simulatedSetNeedsThePassword();
     void simulatedMosSwitch();
+    void simulatedAddressChangeCutsTheBoardOff();
     void simulatedResetNeedsConfirmation();
     void simulatedFailuresAreClear();
     void simulatedBankOfPacks();
@@ -500,6 +501,22 @@ void TestCliEndToEnd::simulatedSetNeedsThePassword()
     SettingsKeyValueStore(m_configHome->filePath("Ohmtrail/Ohmtrail.conf")).setValue("adminPassword", "0000");
     QCOMPARE(simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "0000"}}).exitCode, 0);
     QCOMPARE(simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}}).exitCode, 1);
+}
+
+// A board answers at its new MODBUS address only, as a real one does: after the warning the write goes
+// out, and the read-back that follows finds nobody at 254, which the user is told with the way back.
+void TestCliEndToEnd::simulatedAddressChangeCutsTheBoardOff()
+{
+    const Run result =
+        simulate({"set", "--device", kBoard, "--lang", "en", "0=1"}, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.out.contains("(was 254)"), result.out.constData());
+    QVERIFY2(!result.out.contains("written and verified"), result.out.constData());
+    QVERIFY2(result.err.contains("warning: This changes the MODBUS address from 254 to 1."),
+             result.err.constData());
+    QVERIFY2(result.err.contains("written, but the board no longer answers at MODBUS address 254: it now has "
+                                 "address 1, which Ohmtrail cannot reach. Set the address back to 254"),
+             result.err.constData());
 }
 
 void TestCliEndToEnd::simulatedMosSwitch()

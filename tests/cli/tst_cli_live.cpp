@@ -390,8 +390,8 @@ void TestCliLive::setPasswordSources()
     for (const QString &line : typed)
         rig.terminal.answers.enqueue(TerminalAnswer::typed(line));
 
-    QCOMPARE(rig.run(setCommand(), {"--device", kBoard, "0=253"}), accepted ? 0 : 1);
-    QCOMPARE(rig.central.bms().parameterRegisters()[0], accepted ? 253 : 254);
+    QCOMPARE(rig.run(setCommand(), {"--device", kBoard, "6=57.6"}), accepted ? 0 : 1);
+    QCOMPARE(rig.central.bms().parameterRegisters()[6], accepted ? 5760 : 5840);
     QCOMPARE(rig.terminal.prompts.size(), variable == "<unset>" ? 1 : 0);
     if (!accepted) {
         QVERIFY2(rig.err.contains(message.toUtf8()), rig.err.constData());

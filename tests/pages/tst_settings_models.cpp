@@ -320,6 +320,15 @@ private slots:
         QCOMPARE(page.model->commitEdit(0, QStringLiteral("1"), true), Edit::Accepted);
         page.model->writeParams();
         QVERIFY(page.model->review()->addressWarning().contains(QStringLiteral("from 254 to 1")));
+
+        // Written, the board answers at its new address only: the read-back finds nobody at 254, and the
+        // user is told why and how back, not that the read timed out.
+        QSignalSpy messages(page.model.get(), &ParameterEditorModel::message);
+        page.model->confirmWrite();
+        page.run(10s);
+        QCOMPARE(page.app.central.bms().address(), std::uint8_t(1));
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.at(0).at(0).toString(), S::en().addressChangedUnreachable.arg(1).arg(254));
     }
 
     void readWithUnsavedEditsAsksFirst()

@@ -72,6 +72,7 @@ private slots:
     void tls();
     void credentials_data();
     void credentials();
+    void optionsThatCanNeverWork();
 
 private:
     MosquittoBroker m_broker;
@@ -339,18 +340,23 @@ void TstMosquittoClient::credentials_data()
     QTest::addColumn<QString>("userName");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("expected"); // %1 the port; empty: connects
+    QTest::addColumn<MqttClient::Failure>("failure");
 
-    QTest::newRow("right password") << QStringLiteral("bridge") << QStringLiteral("volt-7-amp") << QString();
+    QTest::newRow("right password") << QStringLiteral("bridge") << QStringLiteral("volt-7-amp") << QString()
+                                    << MqttClient::Failure::Passing;
     QTest::newRow("wrong password") << QStringLiteral("bridge") << QStringLiteral("guess-123")
                                     << QStringLiteral(
-                                           "the broker at 127.0.0.1:%1 refused the user name or password");
+                                           "the broker at 127.0.0.1:%1 refused the user name or password")
+                                    << MqttClient::Failure::Refused;
     QTest::newRow("unknown user") << QStringLiteral("stranger") << QStringLiteral("volt-7-amp")
                                   << QStringLiteral(
-                                         "the broker at 127.0.0.1:%1 refused the user name or password");
+                                         "the broker at 127.0.0.1:%1 refused the user name or password")
+                                  << MqttClient::Failure::Refused;
     QTest::newRow("no user name")
         << QString() << QString()
         << QStringLiteral("the broker at 127.0.0.1:%1 refused a connection without a user name (Connection "
-                          "Refused: not authorised.)");
+                          "Refused: not authorised.)")
+        << MqttClient::Failure::Refused;
 }
 
 void TstMosquittoClient::credentials()
@@ -358,6 +364,7 @@ void TstMosquittoClient::credentials()
     QFETCH(QString, userName);
     QFETCH(QString, password);
     QFETCH(QString, expected);
+    QFETCH(MqttClient::Failure, failure);
     if (!m_passwordBroker)
         m_passwordBroker = std::make_unique<MosquittoBroker>(MosquittoBrokerOptions{
             .userName = QStringLiteral("bridge"), .password = QStringLiteral("volt-7-amp")});
@@ -376,6 +383,19 @@ void TstMosquittoClient::credentials()
     QCOMPARE(outcome, expected.isEmpty() ? QString() : expected.arg(broker.port()));
     if (!password.isEmpty())
         QVERIFY(!outcome.contains(password));
+    if (!expected.isEmpty())
+        QCOMPARE(spies.failed.constLast().at(1).value<MqttClient::Failure>(), failure);
+}
+
+// Options the library refuses every time (here a client id with a control character, which the
+// bridge's own checks keep out) fail at once as lasting, not as a broker to try again.
+void TstMosquittoClient::optionsThatCanNeverWork()
+{
+    MosquittoClient client;
+    AttemptSpies spies(client);
+    client.open(optionsFor(m_broker.host(), m_broker.port(), QStringLiteral("id\twith a tab")));
+    QVERIFY(!spies.outcome().isEmpty());
+    QCOMPARE(spies.failed.constLast().at(1).value<MqttClient::Failure>(), MqttClient::Failure::Lasting);
 }
 
 QTEST_GUILESS_MAIN(TstMosquittoClient)

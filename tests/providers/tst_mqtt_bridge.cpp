@@ -207,9 +207,81 @@ private slots:
         r.client.deliver(QStringLiteral("ohmtrail/ffffffffffff/set/discharge_mos"), "OFF");
         r.rig.clock.advance(2s);
         QVERIFY(r.rig.central.bms().dischargeMosOn());
-        r.client.deliver(QStringLiteral("ohmtrail/c0ffee000001/set/charge_mos"), "on");
+        r.client.deliver(QStringLiteral("ohmtrail/c0ffee000001/set/charge_mos"), "ON");
         r.rig.clock.advance(2s);
         QVERIFY(r.rig.central.bms().chargeMosOn());
+    }
+
+    // A flood of alternating commands ends in the state of the last one, whichever it is, with at most
+    // one switch a second; the log tells of the flood in a few lines, not one per command.
+    void aFloodEndsInTheLastCommandsState_data()
+    {
+        QTest::addColumn<int>("commands");
+        QTest::newRow("1001, the last OFF as the first") << 1001;
+        QTest::newRow("1000, the last ON") << 1000;
+    }
+    void aFloodEndsInTheLastCommandsState()
+    {
+        QFETCH(int, commands);
+        BridgeRig r(true);
+        QStringList notices;
+        connect(&r.bridge, &MqttBridge::notice, this, [&notices](const QString &text) { notices << text; });
+        QList<qint64> switchedAtMs;
+        connect(&r.rig.central.bms(), &VirtualBms::requestReceived, this, [&](const QByteArray &frame) {
+            if (frame.size() == 11 && frame.startsWith(QByteArray::fromHex("fe10180600010200")))
+                switchedAtMs << r.rig.clock.elapsedMs();
+        });
+        r.rig.clock.advance(5s);
+        QVERIFY(r.rig.central.bms().chargeMosOn());
+        const QString set = QStringLiteral("ohmtrail/c0ffee000001/set/charge_mos");
+        for (int i = 0; i < commands; ++i) {
+            r.client.deliver(set, i % 2 == 0 ? "OFF" : "ON");
+            if (i % 100 == 99)
+                r.rig.clock.advance(7ms); // the flood spreads over 70 ms, as one from a script does
+        }
+        r.rig.clock.advance(5s);
+
+        const bool lastOn = (commands - 1) % 2 == 1;
+        QCOMPARE(r.rig.central.bms().chargeMosOn(), lastOn);
+        QVERIFY(!switchedAtMs.isEmpty());
+        for (qsizetype i = 1; i < switchedAtMs.size(); ++i)
+            QVERIFY2(switchedAtMs[i] - switchedAtMs[i - 1] >= 1000, qPrintable(QString::number(i)));
+        QVERIFY2(notices.size() <= 4, qPrintable(notices.join(u'\n')));
+        QVERIFY2(notices.join(u'\n').contains(QStringLiteral("more command(s)")),
+                 qPrintable(notices.join(u'\n')));
+        // The state published after the flood shows the switch as the board holds it.
+        bool flagShown = !lastOn;
+        for (const QJsonValue flag : r.lastState()
+                                         .value(QLatin1String("overview"))
+                                         .toObject()
+                                         .value(QLatin1String("sysStatus"))
+                                         .toArray()) {
+            if (flag.toObject().value(QLatin1String("key")).toString() == QLatin1String("CMOS_FLAG"))
+                flagShown = flag.toObject().value(QLatin1String("active")).toBool();
+        }
+        QCOMPARE(flagShown, lastOn);
+    }
+
+    // Payloads that are not exactly ON or OFF switch nothing; a burst of them is said in two lines,
+    // escaped, so a payload cannot clear the terminal or forge a log line.
+    void refusedPayloadsAreSaidOncePerBurstEscaped()
+    {
+        BridgeRig r(true);
+        QStringList notices;
+        connect(&r.bridge, &MqttBridge::notice, this, [&notices](const QString &text) { notices << text; });
+        r.rig.clock.advance(5s);
+        const QString set = QStringLiteral("ohmtrail/c0ffee000001/set/charge_mos");
+        r.client.deliver(set, "\x1b[2J\x07\nforged line");
+        for (const char *near : {"off", " OFF", "\tOFF\t", "OFF\r\n"})
+            r.client.deliver(set, near);
+        r.rig.clock.advance(3s);
+        QVERIFY(r.rig.central.bms().chargeMosOn());
+        QCOMPARE(notices.size(), 2);
+        QVERIFY2(notices[0].contains(QLatin1String("'\\e[2J\\x07\\nforged line'")), qPrintable(notices[0]));
+        QVERIFY2(notices[0].contains(QLatin1String("exactly ON or OFF")), qPrintable(notices[0]));
+        QVERIFY2(notices[1].contains(QLatin1String("4 more")), qPrintable(notices[1]));
+        for (const QString &notice : std::as_const(notices))
+            QVERIFY(std::none_of(notice.cbegin(), notice.cend(), [](QChar c) { return c.unicode() < 0x20; }));
     }
 
     // Three packs make a bank with its own discovery; a pack out of reach for more than 30 s is left out

@@ -78,6 +78,16 @@ private slots:
         r.publishing.apply(PublishingRig::enabled(QStringLiteral("http://broker")));
         QCOMPARE(r.publishing.status(), MqttPublishing::Status::Invalid);
         QVERIFY(r.publishing.detail().contains(QLatin1String("mqtt://")));
+
+        // A bridge id that no broker takes is refused at once, not tried against the broker.
+        WindowMqttSettings tab = PublishingRig::enabled();
+        tab.bridgeId = QStringLiteral("desk\tpi");
+        const qsizetype clients = r.clients.size();
+        r.publishing.apply(tab);
+        QCOMPARE(r.publishing.status(), MqttPublishing::Status::Invalid);
+        QVERIFY2(r.publishing.detail().contains(QLatin1String("control character")),
+                 qPrintable(r.publishing.detail()));
+        QCOMPARE(r.clients.size(), clients);
     }
 
     // The board the user links instead takes over the topics; the one left behind is offline.
@@ -99,17 +109,32 @@ private slots:
         QVERIFY(!client.on(QStringLiteral("ohmtrail/c0ffee000042/state")).isEmpty());
     }
 
-    // An unreachable broker is reported with the client's reason.
+    // A broker that cannot be had is reported with the client's reason, and as what it is: away (retried),
+    // refusing the user (retried each minute), or never to work with these settings (not retried).
+    void unreachableBroker_data()
+    {
+        QTest::addColumn<MqttClient::Failure>("failure");
+        QTest::addColumn<MqttPublishing::Status>("status");
+        QTest::addColumn<int>("attemptsIn2500ms");
+        QTest::newRow("away") << MqttClient::Failure::Passing << MqttPublishing::Status::Unreachable << 2;
+        QTest::newRow("refused") << MqttClient::Failure::Refused << MqttPublishing::Status::Refused << 1;
+        QTest::newRow("never") << MqttClient::Failure::Lasting << MqttPublishing::Status::Invalid << 1;
+    }
     void unreachableBroker()
     {
+        QFETCH(MqttClient::Failure, failure);
+        QFETCH(MqttPublishing::Status, status);
+        QFETCH(int, attemptsIn2500ms);
         PublishingRig r;
         r.publishing.apply(PublishingRig::enabled());
         r.clients.constLast()->brokerUp = false;
         r.publishing.apply(PublishingRig::enabled()); // a new client, down from the start
         r.clients.constLast()->brokerUp = false;
-        r.rig.clock.advance(3s);
-        QCOMPARE(r.publishing.status(), MqttPublishing::Status::Unreachable);
+        r.clients.constLast()->failure = failure;
+        r.rig.clock.advance(2500ms);
+        QCOMPARE(r.publishing.status(), status);
         QVERIFY(r.publishing.detail().contains(QLatin1String("refused")));
+        QCOMPARE(r.clients.constLast()->opens, attemptsIn2500ms);
     }
 };
 

@@ -266,6 +266,29 @@ private slots:
         }
     }
 
+    // A write that changes the MODBUS address is answered from the old address; from then on the board
+    // answers at the new address only, until a factory reset sent there brings 0xFE back.
+    void answersAtItsNewAddressOnly()
+    {
+        VirtualClock clock;
+        VirtualBms bms(clock);
+        QList<std::uint16_t> values = bms.parameterRegisters();
+        values[0] = 0x01;
+        const QByteArray write = buildWriteParamCmd(values);
+        QCOMPARE(bms.receive(write), QList<QByteArray>{withCrc(write.first(6))});
+        QCOMPARE(bms.address(), std::uint8_t(0x01));
+
+        QVERIFY(bms.receive(buildReadParamCmd()).isEmpty());
+        QVERIFY(bms.receive(buildReadBmsCmd()).isEmpty());
+        const QList<QByteArray> answers = bms.receive(withCrc(hex("01031100004D")));
+        QCOMPARE(answers.size(), 1);
+        QVERIFY2(answers[0].startsWith(hex("01039A0001")), qPrintable(answers[0].toHex(' ')));
+
+        QCOMPARE(bms.receive(withCrc(hex("0110180200010200 01"))).size(), 1); // factory reset at 0x01
+        QCOMPARE(bms.address(), kBmsSlaveAddress);
+        QCOMPARE(bms.receive(buildReadParamCmd()).size(), 1);
+    }
+
     void mosCommandsSwitchTheCurrent()
     {
         VirtualClock clock;

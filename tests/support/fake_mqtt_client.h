@@ -22,6 +22,7 @@ public:
 
     bool brokerUp = true;
     QString refusal = QStringLiteral("cannot reach the broker: Connection refused");
+    MqttClient::Failure failure = MqttClient::Failure::Passing; // what the refusal means
     int opens = 0;
     int closes = 0;
     MqttConnectOptions lastOptions;
@@ -40,7 +41,7 @@ public:
                 if (attempt != m_generation)
                     return;
                 if (!brokerUp) {
-                    emit connectFailed(refusal);
+                    emit connectFailed(refusal, failure);
                     return;
                 }
                 m_connected = true;

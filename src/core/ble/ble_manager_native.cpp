@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/log/debug_log.h"
+#include "core/log/printable_text.h"
 #include "core/modbus/modbus_answer.h"
 #include "core/time/clock.h"
 
@@ -93,7 +94,7 @@ QFuture<void> BleManagerImpl::stopScan()
 
 QFuture<bool> BleManagerImpl::connect(BleDevice device)
 {
-    bleLog(QStringLiteral("[BLE] connecting to ") + device.name + QStringLiteral("..."));
+    bleLog(QStringLiteral("[BLE] connecting to ") + printableText(device.name) + QStringLiteral("..."));
     // The lost link's connection-state subscription would forward the new link's events while it is
     // still being set up: a drop in that window would look like the loss of an established link and
     // start a second reconnection next to the one that is connecting. The new subscription is taken

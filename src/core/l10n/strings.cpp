@@ -105,6 +105,9 @@ const S kEnglish{
         QStringLiteral("This changes the MODBUS address from %1 to %2. Ohmtrail only talks to address 254: "
                        "after the write the board will not answer it any more."),
     .addressChangeTitle = QStringLiteral("Change the MODBUS address?"),
+    .addressChangedUnreachable = QStringLiteral(
+        "Written, but the board now answers only at MODBUS address %1, which Ohmtrail cannot reach (it "
+        "talks to address %2). Set the address back to %2 with a Modbus tool that can reach address %1."),
     .changeAnyway = QStringLiteral("Change anyway"),
     .otherBoardWarning = QStringLiteral(
         "This file was saved from another board (BMS %1, pack %2); this board is BMS %3, pack %4."),
@@ -288,6 +291,7 @@ const S kEnglish{
     .mqttConnecting = QStringLiteral("Connecting to %1"),
     .mqttPublishing = QStringLiteral("Publishing to %1"),
     .mqttUnreachable = QStringLiteral("Broker not reachable, retrying: %1"),
+    .mqttRefused = QStringLiteral("Check the user name and password file; retrying every minute: %1"),
     .mqttInvalid = QStringLiteral("Check the settings: %1"),
     .paramNames =
         {
@@ -432,6 +436,9 @@ const S kChinese{
     .addressChangeWarning =
         QStringLiteral("此操作将MODBUS地址从%1改为%2。本程序只与地址254通信：写入后设备将不再应答。"),
     .addressChangeTitle = QStringLiteral("修改MODBUS地址？"),
+    .addressChangedUnreachable =
+        QStringLiteral("已写入，但设备现在只在MODBUS地址%1应答，Ohmtrail无法访问"
+                       "（只使用地址%2）。请用能访问地址%1的Modbus工具将地址改回%2。"),
     .changeAnyway = QStringLiteral("仍然修改"),
     .otherBoardWarning =
         QStringLiteral("此文件保存自另一块设备（BMS %1，电池包 %2）；当前设备为 BMS %3，电池包 %4。"),
@@ -606,6 +613,7 @@ const S kChinese{
     .mqttConnecting = QStringLiteral("正在连接 %1"),
     .mqttPublishing = QStringLiteral("正在发布到 %1"),
     .mqttUnreachable = QStringLiteral("无法连接服务器，正在重试：%1"),
+    .mqttRefused = QStringLiteral("请检查用户名和密码文件；每分钟重试一次：%1"),
     .mqttInvalid = QStringLiteral("请检查设置：%1"),
     .paramNames =
         {

@@ -106,6 +106,8 @@ struct S
     QString releaseAboveThreshold;
     QString addressChangeWarning;
     QString addressChangeTitle;
+    // After a write that changed the address: %1 the new address, %2 the one this program talks to.
+    QString addressChangedUnreachable;
     QString changeAnyway;
     QString otherBoardWarning;
     QString paramsVerified;
@@ -275,6 +277,7 @@ struct S
     QString mqttConnecting;
     QString mqttPublishing;
     QString mqttUnreachable;
+    QString mqttRefused;
     QString mqttInvalid;
     // Parameter names in block order, index 0..76.
     QStringList paramNames;

@@ -33,6 +33,15 @@ bool isTrue(const QString &value, bool *ok)
     return false;
 }
 
+// A value as an error message shows it: escaped, and cut short when long.
+QString shownValue(const QString &value)
+{
+    constexpr qsizetype kShown = 40;
+    if (value.size() <= kShown)
+        return printableText(value);
+    return printableText(QStringView(value).left(kShown)) + QStringLiteral("...");
+}
+
 bool fail(QString *error, const QString &message)
 {
     if (error)
@@ -179,19 +188,18 @@ std::optional<BridgeSettings> readBridgeSettings(const BridgeSettingValues &valu
     if (!broker)
         return std::nullopt;
     settings.broker = *broker;
-    if (!isValidTopicLevel(settings.bridgeId)) {
-        fail(error, QStringLiteral("--bridge-id must be a name without '/', '+' or '#', not '%1'")
-                        .arg(printableText(settings.bridgeId)));
+    // Settings that can never make a topic or a client id are refused here, not retried at the broker.
+    if (const QString why = topicLevelProblem(settings.bridgeId); !why.isEmpty()) {
+        fail(error, QStringLiteral("--bridge-id %1: '%2'; give a short name such as the host's")
+                        .arg(why, shownValue(settings.bridgeId)));
         return std::nullopt;
     }
     for (const auto &[option, prefix] :
          {std::pair{QStringLiteral("topic-prefix"), settings.topicPrefix},
           std::pair{QStringLiteral("discovery-prefix"), settings.discoveryPrefix}}) {
-        if (!isValidTopicPrefix(prefix)) {
-            fail(error,
-                 QStringLiteral(
-                     "%1 must be topic levels without '+', '#', empty levels or a leading '$', not '%2'")
-                     .arg(optionName(option), printableText(prefix)));
+        if (const QString why = topicPrefixProblem(prefix); !why.isEmpty()) {
+            fail(error, QStringLiteral("%1 %2: '%3'; give topic levels such as home/batteries")
+                            .arg(optionName(option), why, shownValue(prefix)));
             return std::nullopt;
         }
     }

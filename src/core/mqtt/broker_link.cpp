@@ -14,21 +14,23 @@ BrokerLink::BrokerLink(MqttClient &client, Clock &clock, MqttConnectOptions opti
             return;
         m_attempting = false;
         m_nextRetry = kFirstRetry;
+        m_outageRefused = false;
         if (std::exchange(m_inOutage, false))
             emit outageEnded();
         emit sessionStarted();
     });
-    connect(&m_client, &MqttClient::connectFailed, this, [this](const QString &why) {
-        if (!m_running || !m_attempting)
-            return;
-        m_attempting = false;
-        onFailure(why);
-    });
+    connect(&m_client, &MqttClient::connectFailed, this,
+            [this](const QString &why, MqttClient::Failure failure) {
+                if (!m_running || !m_attempting)
+                    return;
+                m_attempting = false;
+                onFailure(why, failure);
+            });
     connect(&m_client, &MqttClient::connectionLost, this, [this](const QString &why) {
         if (!m_running)
             return;
         emit sessionEnded();
-        onFailure(why);
+        onFailure(why, MqttClient::Failure::Passing);
     });
 }
 
@@ -64,10 +66,21 @@ void BrokerLink::attempt()
     m_client.open(m_options);
 }
 
-void BrokerLink::onFailure(const QString &why)
+void BrokerLink::onFailure(const QString &why, MqttClient::Failure failure)
 {
-    if (!std::exchange(m_inOutage, true))
-        emit outageBegan(why);
+    if (failure == MqttClient::Failure::Lasting) {
+        stop();
+        emit gaveUp(why);
+        return;
+    }
+    const bool refused = failure == MqttClient::Failure::Refused;
+    if (refused)
+        m_nextRetry = kLongestRetry;
+    // Said again when the outage changes its nature: a broker back up that now refuses the password.
+    const bool began = !std::exchange(m_inOutage, true);
+    const bool changed = refused != std::exchange(m_outageRefused, refused);
+    if (began || changed)
+        emit outageBegan(why, refused);
     m_retryTimer->start(m_nextRetry);
     m_nextRetry = std::min(m_nextRetry * 2, kLongestRetry);
 }

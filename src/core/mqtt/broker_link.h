@@ -16,7 +16,9 @@ class ClockTimer;
 //
 // An outage (from the first failure after a session, or from the start when the broker cannot be
 // reached) is reported once by outageBegan() with the client's reason and ends with outageEnded(); the
-// attempts in between are silent.
+// attempts in between are silent. A broker that refuses the user name or password is asked again only
+// every kLongestRetry (its users may change; hammering it would not help). A failure that can never go
+// away (MqttClient::Failure::Lasting) ends the attempts with gaveUp(why).
 class BrokerLink : public QObject
 {
     Q_OBJECT
@@ -44,12 +46,16 @@ public:
 signals:
     void sessionStarted();
     void sessionEnded();
-    void outageBegan(const QString &why);
+    // `refused`: the broker refused the user name or password (or this client), and is asked again
+    // only every kLongestRetry.
+    void outageBegan(const QString &why, bool refused = false);
     void outageEnded();
+    // No session can come of these settings; nothing more is attempted.
+    void gaveUp(const QString &why);
 
 private:
     void attempt();
-    void onFailure(const QString &why);
+    void onFailure(const QString &why, MqttClient::Failure failure);
 
     MqttClient &m_client;
     MqttConnectOptions m_options;
@@ -57,5 +63,6 @@ private:
     std::chrono::seconds m_nextRetry = kFirstRetry;
     bool m_running = false;
     bool m_inOutage = false;
+    bool m_outageRefused = false;
     bool m_attempting = false;
 };

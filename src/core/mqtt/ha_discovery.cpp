@@ -3,6 +3,7 @@
 #include "core/l10n/strings.h"
 #include "core/models/bms_detail.h"
 #include "core/models/bms_overview.h"
+#include "core/mqtt/mqtt_commands.h"
 #include "core/parser/bms_parser.h"
 
 #include <QJsonArray>
@@ -154,8 +155,8 @@ HaEntity mosSwitch(const MqttTopics &topics, const QString &pack, const QString 
             .arg(flagKey);
     e.extra = QJsonObject{
         {QStringLiteral("command_topic"), topics.packCommand(pack, object)},
-        {QStringLiteral("payload_on"), QStringLiteral("ON")},
-        {QStringLiteral("payload_off"), QStringLiteral("OFF")},
+        {QStringLiteral("payload_on"), QString::fromLatin1(kSwitchPayloadOn)},
+        {QStringLiteral("payload_off"), QString::fromLatin1(kSwitchPayloadOff)},
         {QStringLiteral("state_on"), QStringLiteral("ON")},
         {QStringLiteral("state_off"), QStringLiteral("OFF")},
     };

@@ -28,7 +28,8 @@ struct MqttConnectOptions
 // signal is emitted there, in a later turn than the call that caused it, never from inside a call.
 //
 // open() starts one attempt to reach the broker with `options` and ends with exactly one of connected()
-// (the broker accepted the session) or connectFailed(why). A session that ends without close() gives
+// (the broker accepted the session) or connectFailed(why, failure), whose `failure` says whether trying
+// again can help. A session that ends without close() gives
 // connectionLost(why). The client never reconnects by itself: whoever owns it decides when to open()
 // again. close() ends the session cleanly (no last will) after what was published before it has been
 // handed to the network, or abandons an attempt in progress; it gives no further signal.
@@ -43,6 +44,13 @@ class MqttClient : public QObject
 public:
     using QObject::QObject;
 
+    enum class Failure {
+        Passing, // the network or the broker is away or busy: the same settings may work later
+        Refused, // the broker refused the user name or password, or this client: until its users change
+        Lasting, // these settings can never make a session (the library or the broker says so)
+    };
+    Q_ENUM(Failure)
+
     virtual void open(const MqttConnectOptions &options) = 0;
     virtual void close() = 0;
     virtual bool isConnected() const = 0;
@@ -52,7 +60,7 @@ public:
 
 signals:
     void connected();
-    void connectFailed(const QString &why);
+    void connectFailed(const QString &why, MqttClient::Failure failure = MqttClient::Failure::Passing);
     void connectionLost(const QString &why);
     void messageReceived(const QString &topic, const QByteArray &payload);
 };

@@ -15,23 +15,60 @@ QString packIdFromDeviceId(const QString &deviceId)
     return id;
 }
 
-bool isValidTopicLevel(const QString &text)
+QString topicTextProblem(const QString &text, qsizetype maxBytes)
+{
+    const qsizetype bytes = text.toUtf8().size();
+    if (bytes > maxBytes)
+        return QStringLiteral("is %1 bytes long; at most %2 are taken").arg(bytes).arg(maxBytes);
+    if (!text.isValidUtf16())
+        return QStringLiteral("is not valid UTF-8");
+    for (auto it = text.cbegin(); it != text.cend(); ++it) {
+        char32_t c = it->unicode();
+        if (it->isHighSurrogate() && it + 1 != text.cend()) {
+            c = QChar::surrogateToUcs4(*it, *(it + 1));
+            ++it;
+        }
+        if (c == 0xFFFD)
+            return QStringLiteral("is not valid UTF-8 (it holds U+FFFD, what broken UTF-8 is read as)");
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            return QStringLiteral("holds a control character (U+%1), which MQTT does not take")
+                .arg(uint(c), 4, 16, QLatin1Char('0'));
+        if (QChar::isNonCharacter(c))
+            return QStringLiteral("holds a Unicode non-character (U+%1), which MQTT does not take")
+                .arg(uint(c), 4, 16, QLatin1Char('0'));
+    }
+    return {};
+}
+
+QString topicLevelProblem(const QString &text, qsizetype maxBytes)
 {
     if (text.isEmpty())
-        return false;
-    for (const QChar c : text) {
-        if (c == u'/' || c == u'+' || c == u'#' || c == QChar(u'\0'))
-            return false;
-    }
-    return true;
+        return QStringLiteral("is empty");
+    if (text.contains(u'/') || text.contains(u'+') || text.contains(u'#'))
+        return QStringLiteral("must be one topic level, without '/', '+' or '#'");
+    return topicTextProblem(text, maxBytes);
+}
+
+QString topicPrefixProblem(const QString &text, qsizetype maxBytes)
+{
+    if (text.startsWith(u'$'))
+        return QStringLiteral("must not start with '$' (brokers keep those topics for themselves)");
+    if (text.contains(u'+') || text.contains(u'#'))
+        return QStringLiteral("must not hold the wildcards '+' or '#'");
+    const QStringList levels = text.split(u'/');
+    if (std::any_of(levels.cbegin(), levels.cend(), [](const QString &level) { return level.isEmpty(); }))
+        return QStringLiteral("must not have empty levels (a leading, trailing or doubled '/')");
+    return topicTextProblem(text, maxBytes);
+}
+
+bool isValidTopicLevel(const QString &text)
+{
+    return topicLevelProblem(text).isEmpty();
 }
 
 bool isValidTopicPrefix(const QString &text)
 {
-    if (text.startsWith(u'$'))
-        return false;
-    const QStringList levels = text.split(u'/');
-    return std::all_of(levels.cbegin(), levels.cend(), isValidTopicLevel);
+    return topicPrefixProblem(text).isEmpty();
 }
 
 QString MqttTopics::bridgeStatus() const

@@ -6,12 +6,27 @@
 // none of them.
 QString packIdFromDeviceId(const QString &deviceId);
 
-// Whether a text can stand as one topic level (a bridge id, each level of a prefix): non-empty, without
-// '/', '+', '#' or NUL.
-bool isValidTopicLevel(const QString &text);
+// How long the configured parts of topics may be, in bytes of UTF-8. A bridge id is also part of the
+// client id ("ohmtrail-bridge-" before it), which then stays within the 64 bytes that brokers commonly
+// take; with these, the longest topic stays far below MQTT's 65535 bytes.
+inline constexpr qsizetype kMaxBridgeIdBytes = 48;
+inline constexpr qsizetype kMaxTopicPrefixBytes = 256;
 
-// Whether a text can stand as a topic prefix of one or more levels: every level valid as above (so no
-// leading, trailing or doubled '/'), and not starting with '$', which brokers keep for themselves.
+// Why `text` cannot stand as one topic level (a bridge id, each level of a prefix), or empty when it
+// can: it must be non-empty, without '/', '+' or '#', and a string MQTT takes (topicTextProblem).
+QString topicLevelProblem(const QString &text, qsizetype maxBytes = kMaxBridgeIdBytes);
+
+// Why `text` cannot stand as a topic prefix of one or more levels, or empty when it can: levels as
+// above (so no leading, trailing or doubled '/'), not starting with '$', which brokers keep for
+// themselves, at most `maxBytes` in all.
+QString topicPrefixProblem(const QString &text, qsizetype maxBytes = kMaxTopicPrefixBytes);
+
+// Why `text` is not a string MQTT takes in a topic or client id, or empty: valid UTF-8 (text decoded
+// from broken UTF-8 holds U+FFFD), no NUL or other control characters (C0, DEL, C1), no Unicode
+// non-characters, at most `maxBytes` bytes of UTF-8.
+QString topicTextProblem(const QString &text, qsizetype maxBytes);
+
+bool isValidTopicLevel(const QString &text);
 bool isValidTopicPrefix(const QString &text);
 
 // The topics the bridge publishes and listens on. Plain concatenation: the parts are checked where they

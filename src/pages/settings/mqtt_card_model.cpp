@@ -33,6 +33,8 @@ QString MqttCardModel::statusText() const
         return s.mqttPublishing.arg(m_publishing.brokerText());
     case MqttPublishing::Status::Unreachable:
         return s.mqttUnreachable.arg(m_publishing.detail());
+    case MqttPublishing::Status::Refused:
+        return s.mqttRefused.arg(m_publishing.detail());
     }
     return {};
 }
@@ -48,6 +50,7 @@ QString MqttCardModel::statusTone() const
         return QStringLiteral("ok");
     case MqttPublishing::Status::Invalid:
     case MqttPublishing::Status::Unreachable:
+    case MqttPublishing::Status::Refused:
         return QStringLiteral("error");
     }
     return {};

@@ -1,7 +1,9 @@
 #include "parameter_editor_model.h"
 
 #include "core/async/async.h"
+#include "core/modbus/modbus_cmd.h"
 #include "core/models/parameter_backup.h"
+#include "core/models/parameter_changes.h"
 #include "core/storage/admin_password.h"
 #include "core/time/clock.h"
 #include "pages/screen_language.h"
@@ -266,12 +268,12 @@ void ParameterEditorModel::confirmWrite()
 QFuture<void> ParameterEditorModel::runWrite(QList<std::uint16_t> values)
 {
     const ParameterWriteResult result = co_await m_state.parameterWriter().write(values);
-    report(result);
+    report(result, values);
     if (result.outcome == ParameterWriteResult::Outcome::Verified)
         co_await recheckLater(values);
 }
 
-void ParameterEditorModel::report(const ParameterWriteResult &result)
+void ParameterEditorModel::report(const ParameterWriteResult &result, const QList<std::uint16_t> &values)
 {
     const S &texts = m_language.texts();
     using Outcome = ParameterWriteResult::Outcome;
@@ -286,7 +288,12 @@ void ParameterEditorModel::report(const ParameterWriteResult &result)
         emit message(result.error);
         return;
     case Outcome::ReadBackFailed:
-        emit message(texts.readBackFailed.arg(result.error));
+        // A board that took a new address answers only there, and this program talks to 0xFE alone.
+        if (const std::uint16_t address = values.value(kModbusAddressParameter, kBmsSlaveAddress);
+            address != kBmsSlaveAddress)
+            emit message(texts.addressChangedUnreachable.arg(address).arg(kBmsSlaveAddress));
+        else
+            emit message(texts.readBackFailed.arg(result.error));
         return;
     case Outcome::Refused:
         m_writeReport.reset({}, texts.writeSentValue, texts.writeHeldValue);

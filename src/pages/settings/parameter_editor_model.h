@@ -111,7 +111,7 @@ private:
     bool linkUpOrSay();
     void openReview(QList<std::uint16_t> proposed, QString otherBoardWarning);
     QFuture<void> runWrite(QList<std::uint16_t> values);
-    void report(const ParameterWriteResult &result);
+    void report(const ParameterWriteResult &result, const QList<std::uint16_t> &values);
     QFuture<void> recheckLater(QList<std::uint16_t> written);
 
     AppState &m_state;

@@ -118,6 +118,18 @@ private slots:
         QTest::newRow("prefix empty level") << "discovery-prefix"
                                             << "home//x"
                                             << "--discovery-prefix";
+        QTest::newRow("bridge id with a tab") << "bridge-id"
+                                              << "a\tb"
+                                              << "--bridge-id holds a control character (U+0009)";
+        QTest::newRow("bridge id of 70000 characters")
+            << "bridge-id" << QString(70000, u'x') << "--bridge-id is 70000 bytes long; at most 48";
+        QTest::newRow("prefix of 70000 characters")
+            << "topic-prefix" << QString(70000, u'x') << "--topic-prefix is 70000 bytes long";
+        QTest::newRow("prefix with an escape") << "topic-prefix"
+                                               << "home/\x1b]0;x\x07"
+                                               << "--topic-prefix holds a control character (U+001b)";
+        QTest::newRow("discovery prefix with broken UTF-8")
+            << "discovery-prefix" << QString::fromUtf8("ha\xc3") << "--discovery-prefix is not valid UTF-8";
         QTest::newRow("ca without tls") << "tls-ca"
                                         << "/etc/ca.pem"
                                         << "mqtts://";
@@ -142,6 +154,11 @@ private slots:
         QString error;
         QVERIFY(!readBridgeSettings(values, QStringLiteral("host"), &error));
         QVERIFY2(error.contains(says), qPrintable(error));
+        // The value shown is escaped and short: no control character or screenful reaches the terminal.
+        QVERIFY2(error.size() < 400, qPrintable(error.left(400)));
+        QVERIFY2(std::none_of(error.cbegin(), error.cend(),
+                              [](QChar c) { return c.category() == QChar::Other_Control; }),
+                 qPrintable(error));
     }
 
     void missingEssentials()

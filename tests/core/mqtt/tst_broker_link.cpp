@@ -84,6 +84,41 @@ private slots:
         QCOMPARE(rig.began.size(), 2);
     }
 
+    // A broker that refuses the user name or password is asked only once a minute, and said to refuse;
+    // when it was down before and refuses once back, that is said too.
+    void aRefusingBrokerIsAskedOnceAMinute()
+    {
+        Rig rig;
+        rig.client.brokerUp = false;
+        rig.link.start();
+        rig.clock.advance(1500ms); // down: one attempt more, after 1 s
+        QCOMPARE(rig.began.size(), 1);
+        QCOMPARE(rig.began.last().at(1).toBool(), false);
+        rig.client.failure = MqttClient::Failure::Refused;
+        rig.client.refusal = QStringLiteral("the broker at 127.0.0.1:1883 refused the user name or password");
+        const QList<qint64> times = rig.attemptTimes(200s);
+        QCOMPARE(times, (QList<qint64>{1, 61, 121, 181})); // from 1.5 s: at 3 s, then a minute apart
+        QCOMPARE(rig.began.size(), 2);
+        QCOMPARE(rig.began.last().at(0).toString(), rig.client.refusal);
+        QCOMPARE(rig.began.last().at(1).toBool(), true);
+    }
+
+    // Settings that the client says can never work end the attempts at once, with the reason.
+    void aLastingFailureGivesUp()
+    {
+        Rig rig;
+        QSignalSpy gaveUp(&rig.link, &BrokerLink::gaveUp);
+        rig.client.brokerUp = false;
+        rig.client.failure = MqttClient::Failure::Lasting;
+        rig.link.start();
+        rig.clock.advance(10min);
+        QCOMPARE(rig.client.opens, 1);
+        QCOMPARE(gaveUp.size(), 1);
+        QCOMPARE(gaveUp.first().first().toString(), rig.client.refusal);
+        QCOMPARE(rig.began.size(), 0);
+        QVERIFY(!rig.link.isRunning());
+    }
+
     // Stopped, it closes the client once and tries nothing more, whatever the client says after.
     void stopEndsTheAttempts()
     {

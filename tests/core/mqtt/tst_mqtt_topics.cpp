@@ -75,6 +75,21 @@ private slots:
         // Brokers keep $-topics ($SYS) to themselves; a level further down may start with one.
         QTest::newRow("dollar first") << "$SYS" << true << false;
         QTest::newRow("dollar further down") << "home/$x" << false << true;
+        // MQTT's rules for its strings: a client id or topic with these is refused by the library or
+        // the broker every time, so they must be refused before any attempt.
+        QTest::newRow("tab") << "a\tb" << false << false;
+        QTest::newRow("escape") << "a\x1b[2Jb" << false << false;
+        QTest::newRow("DEL") << "a\x7f" << false << false;
+        QTest::newRow("C1 control") << QString(QStringLiteral("a") + QChar(0x85)) << false << false;
+        QTest::newRow("broken UTF-8 as read") << QString::fromUtf8("a\xff") << false << false;
+        QTest::newRow("non-character") << QString(QStringLiteral("a") + QChar(0xFFFF)) << false << false;
+        QTest::newRow("lone surrogate") << QString(QStringLiteral("a") + QChar(0xD800)) << false << false;
+        QTest::newRow("bridge id at its limit") << QString(kMaxBridgeIdBytes, u'b') << true << true;
+        QTest::newRow("bridge id one byte over") << QString(kMaxBridgeIdBytes + 1, u'b') << false << true;
+        QTest::newRow("multi-byte letters count as bytes")
+            << QString(kMaxBridgeIdBytes / 2 + 1, QChar(0xFC)) << false << true;
+        QTest::newRow("prefix one byte over") << QString(kMaxTopicPrefixBytes + 1, u'p') << false << false;
+        QTest::newRow("70000 characters") << QString(70000, u'x') << false << false;
     }
     void validity()
     {
