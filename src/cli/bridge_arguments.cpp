@@ -72,7 +72,9 @@ QString bridgeUsage()
         "\n"
         "The broker down or lost: the boards stay linked, the broker is tried again after 1 s, doubling up\n"
         "to 60 s, and everything is published again once it is back.\n"
-        "Exit status: 0 after SIGINT or SIGTERM, 1 when a file named cannot be read, 2 for bad usage.");
+        "Exit status: 0 after SIGINT, SIGTERM or SIGHUP, 1 when a file named or the history of --record\n"
+        "cannot be read, 2 for bad usage, 3 when --record lost readings or the history stopped during\n"
+        "the run (stderr says how many readings were kept and lost).");
 }
 
 bool asksForPasswordOnCommandLine(const QStringList &arguments)
