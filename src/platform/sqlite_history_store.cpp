@@ -175,6 +175,11 @@ void SqliteHistoryStore::open()
         turnOff(Problem::ReadOnly);
         return;
     }
+    // A device or FIFO would get the write-ahead log and its index beside it (/dev/full-wal).
+    if (const QFileInfo info(m_path); !m_path.isEmpty() && info.exists() && !info.isFile()) {
+        turnOff(Problem::Unusable, QStringLiteral("not a regular file"));
+        return;
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     if (!db.isValid()) {
         turnOff(Problem::Unusable, QStringLiteral("the SQLite driver of Qt SQL is not installed"));
@@ -253,7 +258,8 @@ bool SqliteHistoryStore::setLockWait(std::chrono::milliseconds wait)
 {
     if (m_lockWait == wait)
         return true;
-    if (run(m_connection->db, QStringLiteral("PRAGMA busy_timeout = %1").arg(wait.count())).isValid())
+    if (HistorySchema::run(m_connection->db, QStringLiteral("PRAGMA busy_timeout = %1").arg(wait.count()))
+            .isValid())
         return false;
     m_lockWait = wait;
     return true;

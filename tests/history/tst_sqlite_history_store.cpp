@@ -442,6 +442,8 @@ private slots:
             }
             for (QProcess &writer : writers)
                 writer.write("go\n");
+            for (QProcess &writer : writers)
+                QVERIFY(writer.waitForBytesWritten(10'000));
             for (int i = 0; i < 2; ++i) {
                 QVERIFY(writers[i].waitForFinished(30'000));
                 const QByteArray out = writers[i].readAllStandardOutput() + writers[i].readAllStandardError();

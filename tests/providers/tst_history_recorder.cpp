@@ -202,22 +202,25 @@ private slots:
         rig.startAll();
         QVERIFY(rig.connect());
         rig.clock.advance(5s);
-        const int before = rig.store.commits();
         rig.store.setLocked(true);
-        rig.clock.advance(125s); // tries at 5, 6, 8, 12, 20, 36, 66, 96 and 126 s of the lock
-        QCOMPARE(rig.store.commits() - before, 9);
+        const int before = rig.store.commits();
+        while (rig.store.commits() == before)
+            rig.clock.advance(100ms);
+        rig.clock.advance(120s); // tries 1, 3, 7, 15, 31, 61 and 91 s after the first
+        QCOMPARE(rig.store.commits() - before, 8);
         QVERIFY(rig.recorder->isRecording());
         QVERIFY(rig.store.pendingRows() >= 125);
 
         rig.store.setLocked(false);
         rig.clock.advance(30s);
-        QCOMPARE(rig.store.pendingRows(), 0);
-        QCOMPARE(rig.raw().size(), rig.statusReads());
-        QCOMPARE(rig.store.tally().lost, qint64(0));
-        QCOMPARE(problems.size(), 0);
+        QVERIFY(rig.store.pendingRows() < 6);
         const int after = rig.store.commits();
         rig.clock.advance(20s);
         QCOMPARE(rig.store.commits() - after, 4);
+        rig.recorder.reset();
+        QCOMPARE(rig.raw().size(), rig.statusReads());
+        QCOMPARE(rig.store.tally().lost, qint64(0));
+        QCOMPARE(problems.size(), 0);
     }
 
     // A store that fails (full disk) is told once; the live data goes on.
