@@ -12,5 +12,5 @@ RecordingOutcome recordingOutcome(int exitCode, const HistoryStore &store, const
     const S &s = S::current();
     const QString why = store.isEnabled() ? s.historyLockedTooLong : store.problem();
     return {exitCode == kExitSuccess ? kExitRecordingIncomplete : exitCode,
-            s.historyKeptAndLost.arg(tally.kept).arg(file).arg(lost) + u' ' + why};
+            joinSentences(s.historyKeptAndLost.arg(tally.kept).arg(file).arg(lost), why)};
 }

@@ -201,8 +201,17 @@ bool SqliteHistoryStore::setUp()
     using namespace HistorySchema;
     QSqlDatabase &db = m_connection->db;
     QSqlError error;
+    // Read first, so that a damaged or newer file is left as it is.
+    const std::optional<int> fileVersion = version(db, error);
+    if (!fileVersion) {
+        turnOff(error);
+        return false;
+    }
+    if (*fileVersion > kVersion) {
+        turnOff(Problem::NewerFile);
+        return false;
+    }
     if (!m_path.isEmpty()) {
-        // The switch needs the file to itself; a process that switched it first leaves it in WAL mode.
         QSqlQuery mode(db);
         if (!mode.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !mode.next()) {
             turnOff(mode.lastError());
@@ -216,15 +225,6 @@ bool SqliteHistoryStore::setUp()
     // Safe against a killed process in WAL mode; only a power cut may lose the last commits.
     if (error = run(db, QStringLiteral("PRAGMA synchronous = NORMAL")); error.isValid()) {
         turnOff(error);
-        return false;
-    }
-    const std::optional<int> fileVersion = version(db, error);
-    if (!fileVersion) {
-        turnOff(error);
-        return false;
-    }
-    if (*fileVersion > kVersion) {
-        turnOff(Problem::NewerFile);
         return false;
     }
     // The version is read again under the write lock: another process may have migrated meanwhile. Also

@@ -209,5 +209,5 @@ void HistoryRecorder::checkStore()
     if (m_store.isEnabled() || m_problemTold)
         return;
     m_problemTold = true;
-    emit storeProblem(m_store.problem() + u' ' + S::current().historyMonitoringGoesOn);
+    emit storeProblem(joinSentences(m_store.problem(), S::current().historyMonitoringGoesOn));
 }

@@ -71,6 +71,7 @@ class TestCliRecording : public QObject
         process.setProcessEnvironment(environment());
         process.setChildProcessModifier([] { ::setsid(); });
         process.start(QStringLiteral(OHMTRAIL_CLI_PATH), arguments);
+        process.waitForStarted();
     }
 
     // A recording watch of a simulated board, one JSON line per answer.
@@ -146,6 +147,8 @@ private slots:
             << random << QStringLiteral("zh") << QStringLiteral("已损坏，已原样保留");
         QTest::newRow("newer version") << QByteArray() << QStringLiteral("en")
                                        << QStringLiteral("was written by a newer version of Ohmtrail");
+        QTest::newRow("a device") << QByteArray("/dev/full") << QStringLiteral("en")
+                                  << QStringLiteral("/dev/full cannot be used (not a regular file)");
     }
 
     void historyThatCannotStartFailsAtOnce()
@@ -153,8 +156,10 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, language);
         QFETCH(QString, message);
-        const QString file = m_home.filePath(QStringLiteral("bad-%1.sqlite").arg(QTest::currentDataTag()));
-        if (content.isEmpty()) {
+        QString file = m_home.filePath(QStringLiteral("bad-%1.sqlite").arg(QTest::currentDataTag()));
+        if (content.startsWith("/dev/")) {
+            file = QString::fromLatin1(content);
+        } else if (content.isEmpty()) {
             FileConnection db(file);
             QVERIFY(db.exec(QStringLiteral("PRAGMA user_version = 99")));
             QVERIFY(db.exec(QStringLiteral("CREATE TABLE future(x)")));
@@ -164,8 +169,7 @@ private slots:
             f.write(content);
         }
         QFile before(file);
-        QVERIFY(before.open(QIODevice::ReadOnly));
-        const QByteArray original = before.readAll();
+        const QByteArray original = before.open(QIODevice::ReadOnly) ? before.read(1 << 20) : QByteArray();
 
         QProcess run;
         start(run, watch(file, kBoard, 5) << QStringLiteral("--lang") << language);
@@ -178,7 +182,8 @@ private slots:
                  qPrintable(err));
         QFile after(file);
         QVERIFY(after.open(QIODevice::ReadOnly));
-        QCOMPARE(after.readAll(), original);
+        QCOMPARE(after.read(1 << 20), original);
+        QVERIFY(!QFile::exists(file + QStringLiteral("-wal")));
     }
 
     // Another process holds a write transaction on the file for a stretch of the run. Shorter than the
@@ -200,7 +205,7 @@ private slots:
         QFETCH(int, exitCode);
         const QString file = m_home.filePath(QStringLiteral("locked-%1.sqlite").arg(count));
         QProcess run;
-        start(run, watch(file, kBoard, count));
+        start(run, watch(file, kBoard, count) << QStringLiteral("--lang") << QStringLiteral("en"));
         QByteArray out;
         readLines(run, 2, out);
         QVERIFY(out.count('\n') >= 2);

@@ -651,3 +651,8 @@ void S::setLocale(const QString &languageCode)
 {
     g_current = &of(languageCode);
 }
+
+QString joinSentences(const QString &first, const QString &second)
+{
+    return first.endsWith(u'。') ? first + second : first + u' ' + second;
+}

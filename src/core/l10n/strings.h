@@ -280,3 +280,6 @@ struct S
     static const S &current();
     static void setLocale(const QString &languageCode);
 };
+
+// Two sentences of one message: a space after an English full stop, none after a Chinese one.
+QString joinSentences(const QString &first, const QString &second);
