@@ -39,6 +39,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QSqlDatabase>
@@ -275,14 +276,18 @@ private:
     // The second board and the history of both.
     SimulatedBleCentral m_otherCentral;
     std::unique_ptr<AppState> m_otherApp;
-    QTemporaryDir m_historyDir;
+    // In memory where the system has a tmpfs: the soak measures the program, not the disk's syncs.
+    QTemporaryDir m_historyDir{QDir(QStringLiteral("/dev/shm")).exists()
+                                   ? QStringLiteral("/dev/shm/soak_app_state-XXXXXX")
+                                   : QDir::tempPath() + QStringLiteral("/soak_app_state-XXXXXX")};
     QString m_historyFile = m_historyDir.filePath(QStringLiteral("history.sqlite"));
     std::vector<std::unique_ptr<SqliteHistoryStore>> m_stores;
     std::vector<std::unique_ptr<HistoryRecorder>> m_recorders;
     QString m_lockConnection = QStringLiteral("soak-lock");
     QObject m_readingScope;
-    // Status answers taken while linked, by board: what the file must hold.
+    // Status answers taken while linked, by board, one a millisecond: what the file must hold.
     QMap<QString, qint64> m_readingsTaken;
+    QMap<QString, qint64> m_lastReadingMs;
     qint64 m_lockShares = 0;
     qint64 m_longestLockMs = 0;
 };
@@ -349,8 +354,13 @@ void Soak::wire()
                 if (!event.hasValue() || !state->isConnectedProvider().value())
                     return;
                 const std::optional<QByteArray> data = BmsParser::extractRegisterData(event.data);
-                if (data && data->size() == kStatusBlockBytes)
-                    ++m_readingsTaken[state->bleNotifierProvider().deviceId()];
+                // The history keeps one reading of a board per millisecond; a late answer may arrive in
+                // the same millisecond as the next one.
+                const QString board = state->bleNotifierProvider().deviceId();
+                const qint64 nowMs = m_clock.now().toMSecsSinceEpoch();
+                if (data && data->size() == kStatusBlockBytes &&
+                    std::exchange(m_lastReadingMs[board], nowMs) != nowMs)
+                    ++m_readingsTaken[board];
             });
         m_recorders.back()->start();
     }
@@ -409,7 +419,8 @@ void Soak::checkHistory(bool final)
         taken += it.value();
         kept += inFile.value(it.key());
     }
-    if (kept + pending != taken || (final && inFile.size() != 2))
+    // Pending readings may hold a second one of the same millisecond, which the commit drops.
+    if (kept > taken || kept + pending < taken || (final && (kept != taken || inFile.size() != 2)))
         fail(QStringLiteral("%1 readings taken, %2 in the history file and %3 waiting")
                  .arg(taken)
                  .arg(kept)
