@@ -272,6 +272,41 @@ private slots:
                  qPrintable(QStringLiteral("%1 printed, %2 kept").arg(printed).arg(kept)));
     }
 
+    // A bridge ended while another program holds the file's lock past the last commit's wait: the
+    // readings still in memory are lost, and the bridge says so and ends with 3 (the broker is not
+    // there; the boards are linked and recorded all the same).
+    void bridgeThatLostReadingsEndsWithThree()
+    {
+        const QString file = m_home.filePath(QStringLiteral("bridge-locked.sqlite"));
+        QProcess run;
+        start(run,
+              {QStringLiteral("--simulate"), QStringLiteral("bridge"), QStringLiteral("--device"), kBoard,
+               QStringLiteral("--mqtt"), QStringLiteral("mqtt://127.0.0.1:9"), QStringLiteral("--record"),
+               QStringLiteral("--history-file"), file, QStringLiteral("--lang"), QStringLiteral("en")});
+        QByteArray err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains(" linked") && waited.elapsed() < 30'000 && run.state() == QProcess::Running) {
+            run.waitForReadyRead(500);
+            err += run.readAllStandardError();
+        }
+        QVERIFY2(err.contains(" linked"), err.constData());
+        FileConnection locker(file);
+        QVERIFY(locker.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QTest::qWait(200); // readings on the virtual clock meanwhile
+        QCOMPARE(::kill(pid_t(run.processId()), SIGTERM), 0);
+        QVERIFY(run.waitForFinished(30'000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 3);
+        err += run.readAllStandardError();
+        const QRegularExpression summary(
+            QStringLiteral("(?:^|\n)ohmtrail-cli bridge: History: (\\d+) readings kept in (.+), (\\d+) "
+                           "lost\\. Another program"));
+        const QRegularExpressionMatch match = summary.match(QString::fromUtf8(err));
+        QVERIFY2(match.hasMatch(), err.constData());
+        QVERIFY(match.captured(3).toLongLong() > 0);
+    }
+
     // The bridge as well: a history it cannot write fails it at once, before any link or broker.
     void bridgeWithAHistoryThatCannotStartFailsAtOnce()
     {
