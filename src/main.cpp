@@ -1,4 +1,5 @@
 #include "app.h"
+#include "cli/termination_signals.h"
 #include "guarded_application.h"
 
 #include <QFontDatabase>
@@ -43,6 +44,11 @@ int main(int argc, char *argv[])
                                          : QSGRendererInterface::OpenGL);
     }
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // A signal to end ends the window as closing it does: the host goes down in order and commits the
+    // last batch of history.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &app,
+                     [] { QCoreApplication::quit(); });
     AppHost host(options);
     if (!host.start())
         return 1;

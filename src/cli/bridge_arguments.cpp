@@ -77,9 +77,10 @@ QString bridgeUsage()
         "to 60 s, and everything is published again once it is back.\n"
         "Files named are read only when they are regular files (not a FIFO, a device or a directory) of at\n"
         "most 1 MB (the password file: 4 KB).\n"
-        "Exit status: 0 after SIGINT or SIGTERM, 1 when a file named cannot be read, 2 for bad usage, a file\n"
-        "refused for what it is or its size, and settings that can never work (an id or prefix MQTT does not\n"
-        "take, a client the broker rejects).");
+        "Exit status: 0 after SIGINT, SIGTERM or SIGHUP, 1 when a file named or the history of --record\n"
+        "cannot be read, 2 for bad usage, a file refused for what it is or its size, and settings that can\n"
+        "never work (an id or prefix MQTT does not take, a client the broker rejects), 3 when --record lost\n"
+        "readings or the history stopped during the run (stderr says how many readings were kept and lost).");
 }
 
 bool asksForPasswordOnCommandLine(const QStringList &arguments)

@@ -4,6 +4,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_log.h"
 #include "cli/live_context.h"
+#include "cli/recording_outcome.h"
 #include "core/alarms/alarm_log.h"
 #include "core/alarms/alarm_settings.h"
 #include "core/async/async.h"
@@ -133,8 +134,13 @@ int runBridge(const BridgeSettings &settings, const std::optional<QString> &pass
     bool ending = false;
     // Declared before the boards: their recorders commit into it as they go.
     std::unique_ptr<HistoryStore> history;
-    if (settings.record)
+    if (settings.record) {
         history = openHistoryStore(recordingPath(options));
+        if (!history->isEnabled()) {
+            warn(printableText(history->problem()));
+            return kExitFailure;
+        }
+    }
     bool historyProblemTold = false;
     std::vector<BridgedBoard> boards;
     boards.reserve(std::size_t(settings.devices.size()));
@@ -150,7 +156,7 @@ int runBridge(const BridgeSettings &settings, const std::optional<QString> &pass
         board.keeper = std::make_unique<LinkKeeper>(*board.state);
         if (history) {
             // One board's recorder keeps the tiers of the whole file; the others do so only once a day.
-            HistoryRecorder::Timing timing;
+            HistoryRecorder::Timing timing = recorderTiming(*clock);
             if (!boards.empty())
                 timing.thinRoundPause = std::chrono::hours(24);
             board.recorder =
@@ -159,7 +165,7 @@ int runBridge(const BridgeSettings &settings, const std::optional<QString> &pass
             QObject::connect(board.recorder.get(), &HistoryRecorder::storeProblem,
                              [&](const QString &problem) {
                                  if (!std::exchange(historyProblemTold, true))
-                                     warn(problem + QStringLiteral(" Going on without history."));
+                                     warn(printableText(problem));
                              });
         }
         board.state->isConnectedProvider().listen(board.keeper.get(), [id, &ending](bool was, bool up) {
@@ -231,7 +237,12 @@ int runBridge(const BridgeSettings &settings, const std::optional<QString> &pass
         board.alarmMonitor.reset();
         board.recorder.reset(); // the last batch
     }
-    return exitCode;
+    if (!history)
+        return exitCode;
+    const RecordingOutcome outcome = recordingOutcome(exitCode, *history, recordingPath(options));
+    if (!outcome.message.isEmpty())
+        warn(printableText(outcome.message));
+    return outcome.exitCode;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "cli/live_commands.h"
 #include "cli/offline_commands.h"
 #include "cli/program_options.h"
+#include "cli/recording_outcome.h"
 #include "cli/signal_wait.h"
 #include "cli/terminal.h"
 #include "core/alarms/alarm_log.h"
@@ -141,17 +142,31 @@ int runLiveSession(const LiveCommand &command, const CommandLine &line, const Pr
     state.setUncaughtErrorHandler([&log](const QString &error) { log.uncaught(error); });
     std::unique_ptr<HistoryStore> history;
     std::unique_ptr<HistoryRecorder> recorder;
+    const QString program = QString::fromLatin1(kProgramName);
     if (seeds.keepHistory) {
+        if (recording == HistoryRecording::Asked) {
+            // The history's messages in the run's language; a bad --lang is the command's to report.
+            CliContext languageSource;
+            languageSource.savedLanguage = [&store] { return loadLocale(store); };
+            applyLanguage(line, languageSource);
+        }
         history = openHistoryStore(recordingPath(options));
-        recorder = std::make_unique<HistoryRecorder>(state, *history, &decodeHistorySample);
+        // Asked for, a recording that cannot start is a failure before any link is made.
+        if (recording == HistoryRecording::Asked && !history->isEnabled()) {
+            output.err(QStringLiteral("%1 %2: %3\n")
+                           .arg(program, command.name, printableText(history->problem()))
+                           .toUtf8());
+            return kExitFailure;
+        }
+        recorder =
+            std::make_unique<HistoryRecorder>(state, *history, &decodeHistorySample, recorderTiming(*clock));
         // Told where the user asked for the recording; a write or command that went out is not made to look
         // failed by a history that could not keep it.
         QObject::connect(recorder.get(), &HistoryRecorder::storeProblem, [&](const QString &problem) {
             if (recording != HistoryRecording::Asked)
                 return;
-            output.err(QStringLiteral("%1 %2: %3 Going on without history.\n")
-                           .arg(QString::fromLatin1(kProgramName), command.name, problem)
-                           .toUtf8());
+            output.err(
+                QStringLiteral("%1 %2: %3\n").arg(program, command.name, printableText(problem)).toUtf8());
         });
     }
     AlarmLog alarms;
@@ -188,7 +203,14 @@ int runLiveSession(const LiveCommand &command, const CommandLine &line, const Pr
     const int exitCode = QCoreApplication::exec();
     alarmMonitor.reset();
     recorder.reset(); // the last batch
-    return exitCode;
+    if (recording != HistoryRecording::Asked)
+        return exitCode;
+    const RecordingOutcome outcome = recordingOutcome(exitCode, *history, recordingPath(options));
+    if (!outcome.message.isEmpty())
+        output.err(QStringLiteral("%1 %2: %3\n")
+                       .arg(program, command.name, printableText(outcome.message))
+                       .toUtf8());
+    return outcome.exitCode;
 }
 
 } // namespace

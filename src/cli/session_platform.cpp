@@ -43,3 +43,11 @@ bool writeStream(std::FILE *stream, const QByteArray &bytes)
         std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) == std::size_t(bytes.size());
     return std::fflush(stream) == 0 && written;
 }
+
+HistoryRecorder::Timing recorderTiming(const Clock &clock)
+{
+    HistoryRecorder::Timing timing;
+    if (dynamic_cast<const VirtualClock *>(&clock))
+        timing.lockWait = std::chrono::milliseconds(0);
+    return timing;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/program_options.h"
+#include "providers/history_recorder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,3 +24,8 @@ QString recordingPath(const ProgramOptions &options);
 std::optional<QString> environmentVariable(const QString &name);
 // Writes and flushes; false when the stream is closed.
 bool writeStream(std::FILE *stream, const QByteArray &bytes);
+
+// How a live run's recorders commit. On the virtual clock a commit does not block for another writer's
+// lock: the retries on the clock do the waiting, so a lock held for an hour of virtual time costs no
+// real time.
+HistoryRecorder::Timing recorderTiming(const Clock &clock);

@@ -83,7 +83,9 @@ LiveCommand statusCommand()
             "\n"
             "Exit status: 0 when everything asked for was printed (an interrupted --watch\n"
             "included), 1 when the adapter is off, the device cannot be linked or does not\n"
-            "answer, 2 for bad usage."),
+            "answer, or the history of --record cannot be written at the start, 2 for bad\n"
+            "usage, 3 when --record lost readings or the history stopped during the run\n"
+            "(stderr says how many readings were kept and lost)."),
         {QStringLiteral("device"), QStringLiteral("count"), QStringLiteral("lang")},
         {QStringLiteral("watch"), QStringLiteral("json"), QStringLiteral("csv"), QStringLiteral("record")},
         runStatus,

@@ -25,6 +25,8 @@ QString nextConnectionName()
 // SQLite's primary result codes (the low byte of an extended one).
 enum SqliteCode {
     kPerm = 3,
+    kBusy = 5,
+    kLocked = 6,
     kReadOnly = 8,
     kIoErr = 10,
     kCorrupt = 11,
@@ -64,6 +66,15 @@ std::optional<HistorySchema::FileKind> openForLooking(QSqlDatabase &db, const QS
     }
     return HistorySchema::fileKind(db, error);
 }
+
+bool isBusy(const QSqlError &error)
+{
+    const int code = primaryCode(error);
+    return code == kBusy || code == kLocked;
+}
+
+// Long enough for another process's set-up or commit; opening blocks the start of the program only.
+constexpr std::chrono::milliseconds kOpeningLockWait{5000};
 
 // Qt binds a null QString as NULL, which the text columns do not take.
 QString notNull(const QString &text)
@@ -190,53 +201,75 @@ void SqliteHistoryStore::open()
         turnOff(Problem::ReadOnly);
         return;
     }
+    // A device or FIFO would get the write-ahead log and its index beside it (/dev/full-wal).
+    if (const QFileInfo info(m_path); !m_path.isEmpty() && info.exists() && !info.isFile()) {
+        turnOff(Problem::Unusable, QStringLiteral("not a regular file"));
+        return;
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     if (!db.isValid()) {
         turnOff(Problem::Unusable, QStringLiteral("the SQLite driver of Qt SQL is not installed"));
         return;
     }
     db.setDatabaseName(m_path.isEmpty() ? QStringLiteral(":memory:") : sqliteFileName(m_path));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kOpeningLockWait.count()));
     if (!db.open()) {
         turnOff(db.lastError());
         return;
     }
     m_connection = std::make_unique<Connection>(db);
-    // Before anything is written, not even the journal mode.
-    if (!m_path.isEmpty() && !isHistoryFile(db))
-        return;
+    m_lockWait = kOpeningLockWait;
+    setUp();
+}
 
+bool SqliteHistoryStore::setUp()
+{
     using namespace HistorySchema;
+    QSqlDatabase &db = m_connection->db;
+    // Before anything is written, not even the journal mode; again at each try while the file was locked.
+    if (!m_path.isEmpty() && !isHistoryFile(db))
+        return false;
     QSqlError error;
+    // Read first, so that a damaged or newer file is left as it is.
+    const std::optional<int> fileVersion = version(db, error);
+    if (!fileVersion) {
+        turnOff(error);
+        return false;
+    }
+    if (*fileVersion > kVersion) {
+        turnOff(Problem::NewerFile);
+        return false;
+    }
     if (!m_path.isEmpty()) {
         QSqlQuery mode(db);
         if (!mode.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !mode.next()) {
             turnOff(mode.lastError());
-            return;
+            return false;
         }
         if (mode.value(0).toString() != QLatin1String("wal")) {
             turnOff(Problem::ReadOnly);
-            return;
+            return false;
         }
     }
     // Safe against a killed process in WAL mode; only a power cut may lose the last commits.
     if (error = run(db, QStringLiteral("PRAGMA synchronous = NORMAL")); error.isValid()) {
         turnOff(error);
-        return;
+        return false;
     }
-    const std::optional<int> fileVersion = version(db, error);
-    if (!fileVersion) {
-        turnOff(error);
-        return;
-    }
-    if (*fileVersion > kVersion) {
-        turnOff(Problem::NewerFile);
-        return;
-    }
-    // Also a current file is written to here (its version again), so a file that cannot be written
-    // shows at once rather than at the first commit.
+    // The version is read again under the write lock: another process may have migrated meanwhile. Also
+    // a current file is written to here (its version again), so a file that cannot be written shows at
+    // once rather than at the first commit.
     error = run(db, QStringLiteral("BEGIN IMMEDIATE"));
+    std::optional<int> lockedVersion;
     if (!error.isValid())
-        error = migrate(db, *fileVersion);
+        lockedVersion = version(db, error);
+    if (lockedVersion && *lockedVersion > kVersion) {
+        run(db, QStringLiteral("ROLLBACK"));
+        turnOff(Problem::NewerFile);
+        return false;
+    }
+    if (!error.isValid())
+        error = migrate(db, *lockedVersion);
     if (!error.isValid())
         error = run(db, QStringLiteral("COMMIT"));
     if (!error.isValid())
@@ -244,7 +277,21 @@ void SqliteHistoryStore::open()
     if (error.isValid()) {
         run(db, QStringLiteral("ROLLBACK"));
         turnOff(error);
+        return false;
     }
+    m_ready = true;
+    return true;
+}
+
+bool SqliteHistoryStore::setLockWait(std::chrono::milliseconds wait)
+{
+    if (m_lockWait == wait)
+        return true;
+    if (HistorySchema::run(m_connection->db, QStringLiteral("PRAGMA busy_timeout = %1").arg(wait.count()))
+            .isValid())
+        return false;
+    m_lockWait = wait;
+    return true;
 }
 
 void SqliteHistoryStore::turnOff(Problem problem, const QString &detail) const
@@ -258,6 +305,9 @@ void SqliteHistoryStore::turnOff(Problem problem, const QString &detail) const
 void SqliteHistoryStore::turnOff(const QSqlError &error) const
 {
     switch (primaryCode(error)) {
+    case kBusy:
+    case kLocked:
+        return; // another writer's lock: gone at a later try
     case kFull:
         turnOff(Problem::DiskFull);
         return;
@@ -313,30 +363,76 @@ QString SqliteHistoryStore::problem() const
 void SqliteHistoryStore::addSample(const QString &board, const QString &boardName,
                                    const HistorySample &sample)
 {
-    if (isEnabled() && !m_readOnly)
-        m_pendingSamples.append({board, boardName, sample});
+    if (m_readOnly)
+        return;
+    if (!isEnabled()) {
+        ++m_lost;
+        return;
+    }
+    auto it = m_pendingSamples.find(board);
+    if (it == m_pendingSamples.end()) {
+        it = m_pendingSamples.insert(board, {});
+        m_pendingOrder.append(board);
+    }
+    if (!boardName.isEmpty())
+        it->name = boardName;
+    it->samples.push_back(sample);
+    ++m_pendingCount;
+    if (it->samples.size() > std::size_t(m_pendingLimit)) {
+        it->samples.pop_front();
+        --m_pendingCount;
+        ++m_lost;
+    }
 }
 
 void SqliteHistoryStore::addEvent(const HistoryEvent &event)
 {
-    if (isEnabled() && !m_readOnly)
-        m_pendingEvents.append(event);
+    if (m_readOnly)
+        return;
+    if (!isEnabled()) {
+        ++m_eventsLost;
+        return;
+    }
+    m_pendingEvents.append(event);
+    if (m_pendingEvents.size() > kPendingEvents) {
+        m_pendingEvents.removeFirst();
+        ++m_eventsLost;
+    }
 }
 
-void SqliteHistoryStore::commit()
+void SqliteHistoryStore::dropPending()
 {
-    const QList<PendingSample> samples = std::exchange(m_pendingSamples, {});
-    const QList<HistoryEvent> events = std::exchange(m_pendingEvents, {});
-    if (!isEnabled() || (samples.isEmpty() && events.isEmpty()))
-        return;
+    m_lost += m_pendingCount;
+    m_eventsLost += m_pendingEvents.size();
+    m_pendingCount = 0;
+    m_pendingOrder.clear();
+    m_pendingSamples.clear();
+    m_pendingEvents.clear();
+}
+
+bool SqliteHistoryStore::commit(std::chrono::milliseconds lockWait)
+{
+    if (!isEnabled()) {
+        dropPending();
+        return true;
+    }
+    if (m_pendingCount == 0 && m_pendingEvents.isEmpty())
+        return true;
+    if (!setLockWait(lockWait) || (!m_ready && !setUp())) {
+        if (isEnabled())
+            return false;
+        dropPending();
+        return true;
+    }
 
     using namespace HistorySchema;
     Connection &c = *m_connection;
     qint64 oldestKept = std::numeric_limits<qint64>::max();
+    qint64 inserted = 0;
     const auto write = [&]() -> QSqlError {
         if (QSqlError e = Connection::exec(c.begin); e.isValid())
             return e;
-        for (const HistoryEvent &event : events) {
+        for (const HistoryEvent &event : std::as_const(m_pendingEvents)) {
             c.insertEvent.addBindValue(event.timeMs);
             c.insertEvent.addBindValue(notNull(event.board));
             c.insertEvent.addBindValue(historyEventKindName(event.kind));
@@ -346,34 +442,25 @@ void SqliteHistoryStore::commit()
                 return c.insertEvent.lastError();
         }
         // Each board's readings of the batch, in the order they came.
-        QList<QString> order;
-        QHash<QString, QList<const PendingSample *>> byBoard;
-        for (const PendingSample &p : samples) {
-            auto &list = byBoard[p.board];
-            if (list.isEmpty())
-                order.append(p.board);
-            list.append(&p);
-        }
-        for (const QString &board : order) {
+        for (const QString &board : std::as_const(m_pendingOrder)) {
+            const PendingBoard &pending = m_pendingSamples[board];
             QSqlError error;
             const std::optional<qint64> id = c.boardId(board, error);
             if (!id)
                 return error;
             QList<HistoryUnits> kept;
-            QString name;
-            for (const PendingSample *p : byBoard[board]) {
-                const HistoryUnits reading = historyUnitsOf(p->sample);
+            for (const HistorySample &sample : pending.samples) {
+                const HistoryUnits reading = historyUnitsOf(sample);
                 bindRaw(c.insertRaw, *id, reading);
                 if (!c.insertRaw.exec())
                     return c.insertRaw.lastError();
                 // A second reading of the same board at the same millisecond is dropped.
                 if (c.insertRaw.numRowsAffected() == 1)
                     kept.append(reading);
-                if (!p->boardName.isEmpty())
-                    name = p->boardName;
             }
             if (kept.isEmpty())
                 continue;
+            inserted += kept.size();
             for (const HistoryUnits &reading : kept)
                 oldestKept = std::min(oldestKept, reading.timeMs);
             if (QSqlError e =
@@ -386,7 +473,7 @@ void SqliteHistoryStore::commit()
             const auto [first, last] = std::minmax_element(
                 kept.cbegin(), kept.cend(), [](const auto &a, const auto &b) { return a.timeMs < b.timeMs; });
             for (const QVariant &value :
-                 {QVariant(notNull(name)), QVariant(qint64(kept.size())), QVariant(first->timeMs),
+                 {QVariant(notNull(pending.name)), QVariant(qint64(kept.size())), QVariant(first->timeMs),
                   QVariant(first->timeMs), QVariant(last->timeMs), QVariant(last->timeMs), QVariant(*id)})
                 c.updateBoard.addBindValue(value);
             if (!c.updateBoard.exec())
@@ -398,15 +485,24 @@ void SqliteHistoryStore::commit()
     if (error.isValid()) {
         run(c.db, QStringLiteral("ROLLBACK"));
         c.newBoardIds.clear();
+        if (isBusy(error))
+            return false;
         turnOff(error);
-        return;
+        dropPending();
+        return true;
     }
     c.boardIds.insert(c.newBoardIds);
     c.newBoardIds.clear();
+    m_kept += inserted;
+    m_pendingCount = 0;
+    m_pendingOrder.clear();
+    m_pendingSamples.clear();
+    m_pendingEvents.clear();
     if (m_thinDueMs && oldestKept != std::numeric_limits<qint64>::max()) {
         m_thinDueMs = std::min({*m_thinDueMs, oldestKept + m_retention.rawMs,
                                 historyPeriodStart(oldestKept, HistoryTier::Minute) + m_retention.minuteMs});
     }
+    return true;
 }
 
 std::optional<qint64> SqliteHistoryStore::thinDueMs()
@@ -440,7 +536,7 @@ std::optional<qint64> SqliteHistoryStore::thinDueMs()
 
 bool SqliteHistoryStore::thinStep(qint64 nowMs)
 {
-    if (!isEnabled() || m_readOnly)
+    if (!isEnabled() || m_readOnly || !m_ready)
         return false;
     // Nothing is past its span before then: no transaction at all.
     const std::optional<qint64> due = thinDueMs();

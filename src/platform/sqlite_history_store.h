@@ -2,7 +2,9 @@
 
 #include "core/history/history_store.h"
 
+#include <QHash>
 #include <QString>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -18,7 +20,8 @@ class SqliteHistoryStore final : public HistoryStore
 {
 public:
     // An empty path keeps the history in memory for the life of the store. A missing folder is made.
-    // A file that cannot be opened, written or read turns the store off at once (see problem()).
+    // A file that cannot be opened, written or read turns the store off at once (see problem()). A file
+    // another process keeps locked for longer than the lock wait of opening is set up at a later commit.
     explicit SqliteHistoryStore(const QString &path, HistoryRetention retention = {});
     ~SqliteHistoryStore() override;
 
@@ -39,6 +42,8 @@ public:
     }
     // The most rows one thinStep() deletes.
     void setThinStepRows(int rows) { m_thinStepRows = std::max(1, rows); }
+    // How many readings of one board are kept in memory while the file is locked (at least 1).
+    void setPendingLimit(int readingsPerBoard) { m_pendingLimit = std::max(1, readingsPerBoard); }
     // This store's Qt SQL connection (unique per store), for tests that constrain it.
     QString connectionName() const { return m_connectionName; }
 
@@ -47,7 +52,9 @@ public:
 
     void addSample(const QString &board, const QString &boardName, const HistorySample &sample) override;
     void addEvent(const HistoryEvent &event) override;
-    void commit() override;
+    using HistoryStore::commit;
+    bool commit(std::chrono::milliseconds lockWait) override;
+    HistoryTally tally() const override { return {m_kept, m_lost, m_pendingCount, m_eventsLost}; }
 
     bool thinStep(qint64 nowMs) override;
 
@@ -64,11 +71,10 @@ private:
     };
     SqliteHistoryStore(const QString &path, ReadOnlyTag);
     struct Connection;
-    struct PendingSample
+    struct PendingBoard
     {
-        QString board;
-        QString boardName;
-        HistorySample sample;
+        QString name;
+        std::deque<HistorySample> samples;
     };
     enum class Problem { None, DiskFull, ReadOnly, Damaged, NewerFile, Unusable, NotHistory, OlderFile };
 
@@ -78,6 +84,12 @@ private:
     // Refuses a file that holds something other than Ohmtrail's history.
     bool isHistoryFile(QSqlDatabase &db);
     QString readingProblem() const;
+    // Write-ahead log, and the schema brought to this version inside one write transaction, so that
+    // a second process doing the same at the same moment waits for it. False while the file is locked.
+    bool setUp();
+    // Sets SQLite's busy timeout when it differs; false when it could not be set.
+    bool setLockWait(std::chrono::milliseconds wait);
+    void dropPending();
     // The time after which something is past its tier's span, worked out when not known.
     std::optional<qint64> thinDueMs();
     // Turns the store off for good, keeping why.
@@ -89,8 +101,16 @@ private:
     HistoryRetention m_retention;
     int m_thinStepRows = 2000;
     std::unique_ptr<Connection> m_connection;
-    QList<PendingSample> m_pendingSamples;
+    bool m_ready = false;
+    std::optional<std::chrono::milliseconds> m_lockWait;
+    int m_pendingLimit = kPendingReadingsPerBoard;
+    QList<QString> m_pendingOrder; // boards in the order their first pending reading came
+    QHash<QString, PendingBoard> m_pendingSamples;
     QList<HistoryEvent> m_pendingEvents;
+    qint64 m_pendingCount = 0;
+    qint64 m_kept = 0;
+    mutable qint64 m_lost = 0;
+    qint64 m_eventsLost = 0;
     std::optional<qint64> m_thinDueMs;
     bool m_readOnly = false;
     mutable Problem m_problem = Problem::None;

@@ -1,7 +1,7 @@
 #include "history_recorder.h"
 
 #include "app_state.h"
-#include "core/history/history_store.h"
+#include "core/l10n/strings.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/parser/bms_parser.h"
 #include "core/time/clock.h"
@@ -113,7 +113,7 @@ void HistoryRecorder::stop()
     m_stopped = true;
     m_commitTimer->stop();
     m_thinTimer->stop();
-    commit();
+    commitWithin(m_timing.lastLockWait);
 }
 
 bool HistoryRecorder::isRecording() const
@@ -131,7 +131,9 @@ void HistoryRecorder::recordAlarm(const AlarmEvent &event)
 
 void HistoryRecorder::onData(const QByteArray &frame)
 {
-    if (!isRecording() || !m_state.isConnectedProvider().value())
+    // A store that is off still counts what it could not keep.
+    if (!m_started || m_stopped || !m_state.keepHistoryProvider().value() ||
+        !m_state.isConnectedProvider().value())
         return;
     const std::optional<QByteArray> data = BmsParser::extractRegisterData(frame);
     if (!data || data->size() != kStatusBlockBytes)
@@ -170,10 +172,24 @@ void HistoryRecorder::record(HistoryEvent::Kind kind, const QString &board, QJso
 
 void HistoryRecorder::commit()
 {
-    if (!m_store.isEnabled())
-        return;
-    m_store.commit();
+    commitWithin(m_timing.lockWait);
+}
+
+void HistoryRecorder::commitWithin(std::chrono::milliseconds lockWait)
+{
+    const bool written = m_store.commit(lockWait);
     checkStore();
+    if (m_stopped)
+        return;
+    if (written) {
+        if (std::exchange(m_busyRetry, std::chrono::milliseconds(0)) > std::chrono::milliseconds(0))
+            m_commitTimer->start(m_timing.commitInterval);
+        return;
+    }
+    m_busyRetry = m_busyRetry > std::chrono::milliseconds(0)
+                      ? std::min(2 * m_busyRetry, m_timing.busyRetryLongest)
+                      : m_timing.busyRetryFirst;
+    m_commitTimer->start(m_busyRetry);
 }
 
 void HistoryRecorder::thinStep()
@@ -193,5 +209,5 @@ void HistoryRecorder::checkStore()
     if (m_store.isEnabled() || m_problemTold)
         return;
     m_problemTold = true;
-    emit storeProblem(m_store.problem());
+    emit storeProblem(joinSentences(m_store.problem(), S::current().historyMonitoringGoesOn));
 }

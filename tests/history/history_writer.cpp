@@ -10,6 +10,9 @@
 //   history_writer hold FILE           writes one reading of board "hold" to FILE in a transaction that it
 //                                      keeps open, prints "held", and ends it without committing once its
 //                                      standard input closes: a recorder in the middle of a write.
+//   history_writer write FILE BOARD N  waits for a line on stdin, then opens FILE and records N readings of
+//                                      BOARD one second apart, committing every 10 (a commit that finds the
+//                                      file locked is tried again); prints "kept K lost L" or the problem.
 //
 // As root, --as-nobody first drops to user and group 65534, so that file permissions apply.
 #include "core/l10n/strings.h"
@@ -93,6 +96,28 @@ int hold(const QString &file)
         q.exec(QStringLiteral("ROLLBACK"));
     }
     QSqlDatabase::removeDatabase(name);
+
+int writeReadings(const QString &file, const QString &board, int count)
+{
+    S::setLocale(QStringLiteral("en"));
+    // Started by a line on stdin, so that two writers open the file at the same moment.
+    char go[8];
+    if (!std::fgets(go, sizeof go, stdin))
+        return 2;
+    SqliteHistoryStore store(file);
+    for (int i = 0; i < count && store.isEnabled(); ++i) {
+        store.addSample(board, board, historyFixtureSample(qint64(i) * 1000, i));
+        if (i % 10 == 9)
+            store.commit();
+    }
+    while (!store.commit()) {
+    }
+    if (!store.isEnabled()) {
+        std::printf("off: %s\n", qPrintable(store.problem()));
+        return 1;
+    }
+    const HistoryTally tally = store.tally();
+    std::printf("kept %lld lost %lld\n", tally.kept, tally.lost);
     return 0;
 }
 
@@ -114,6 +139,9 @@ int main(int argc, char **argv)
         return probe(args[1]);
     if (args.size() == 2 && args[0] == QLatin1String("hold"))
         return hold(args[1]);
-    std::fprintf(stderr, "usage: history_writer record FILE BATCH | probe FILE | hold FILE [--as-nobody]\n");
+    if (args.size() == 4 && args[0] == QLatin1String("write"))
+        return writeReadings(args[1], args[2], args[3].toInt());
+    std::fprintf(stderr, "usage: history_writer record FILE BATCH | probe FILE | hold FILE | write FILE BOARD N "
+                         "[--as-nobody]\n");
     return 2;
 }

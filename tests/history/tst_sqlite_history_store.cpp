@@ -332,7 +332,7 @@ private slots:
             QCOMPARE(
                 store.problem(),
                 QStringLiteral("History is off: %1 is not an Ohmtrail history file and was left as it is; "
-                               "name another file with --history-file. Monitoring goes on.")
+                               "name another file with --history-file.")
                     .arg(path));
         }
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -374,10 +374,12 @@ private slots:
         scalar(path, QStringLiteral("PRAGMA user_version = 99"));
         SqliteHistoryStore store(path);
         QVERIFY(!store.isEnabled());
-        QCOMPARE(store.problem(),
-                 QStringLiteral(
-                     "History is off: %1 was written by a newer version of Ohmtrail. Monitoring goes on.")
-                     .arg(path));
+        QCOMPARE(
+            store.problem(),
+            QStringLiteral(
+                "History is off: %1 was written by a newer version of Ohmtrail. Update Ohmtrail, or name "
+                "another file with --history-file.")
+                .arg(path));
         QCOMPARE(scalar(path, QStringLiteral("PRAGMA user_version")).toInt(), 99);
     }
 
@@ -397,15 +399,24 @@ private slots:
         QVERIFY(!store.isEnabled());
         QCOMPARE(
             store.problem(),
-            QStringLiteral("History is off: the disk holding %1 is full. Monitoring goes on.").arg(path));
+            QStringLiteral(
+                "History is off: the disk holding %1 is full. Free some space, then start recording again.")
+                .arg(path));
         S::setLocale(QStringLiteral("zh"));
         QCOMPARE(store.problem(),
-                 QStringLiteral("历史记录已关闭：%1 所在的磁盘已满。监控继续进行。").arg(path));
+                 QStringLiteral("历史记录已关闭：%1 所在的磁盘已满。请腾出空间后重新开始记录。").arg(path));
+        // The failed batch counts as lost, as does what comes while the store is off.
+        const HistoryTally failed = store.tally();
+        QCOMPARE(failed.kept, qint64(kept.size()));
+        QCOMPARE(failed.lost, qint64(3 * 3600));
+        QCOMPARE(failed.pending, qint64(0));
 
         // Off for good: writes dropped, queries empty, thinning idle.
         store.addSample(kBoard, {}, historyFixtureSample(kAll - 1, 1));
         store.addEvent({1, kBoard, HistoryEvent::Kind::LinkLost, {}});
         store.commit();
+        QCOMPARE(store.tally().lost, failed.lost + 1);
+        QCOMPARE(store.tally().eventsLost, qint64(1));
         QVERIFY(store.rows(kBoard, 0, kAll, HistoryTier::Raw).isEmpty());
         QVERIFY(store.boards().isEmpty());
         QVERIFY(!store.thinStep(kAll));
@@ -417,6 +428,87 @@ private slots:
         QCOMPARE(scalar(path, QStringLiteral("SELECT count(*) FROM events")).toInt(), 0);
     }
 
+    // Another connection holding a write transaction for as long as it likes: a commit says so and keeps
+    // its rows, up to the bound per board (the oldest go first), the store stays on, and once the lock is
+    // gone everything pending goes in.
+    void lockedFileKeepsReadingsWaiting()
+    {
+        using namespace std::chrono_literals;
+        const QString path = file(QStringLiteral("locked.sqlite"));
+        SqliteHistoryStore store(path);
+        store.setPendingLimit(50);
+        const QList<HistorySample> before = record(store, 0, 10'000, 1'000);
+        const QString other = QStringLiteral("locker");
+        {
+            QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+            locker.setDatabaseName(path);
+            QVERIFY(locker.open());
+            QSqlQuery lock(locker);
+            QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+            QList<HistorySample> a;
+            for (int i = 0; i < 60; ++i) {
+                a.append(historyFixtureSample(20'000 + i * 1'000, i));
+                store.addSample(kBoard, QStringLiteral("Pack"), a.last());
+            }
+            store.addSample(QStringLiteral("AA:BB:CC:DD:EE:02"), {}, historyFixtureSample(20'000, 1));
+            store.addEvent({20'000, kBoard, HistoryEvent::Kind::LinkLost, {}});
+            QVERIFY(!store.commit(0ms));
+            QVERIFY(!store.commit(20ms)); // the wait is bounded
+            QVERIFY(!store.thinStep(kAll));
+            QVERIFY2(store.isEnabled(), qPrintable(store.problem()));
+            HistoryTally tally = store.tally();
+            QCOMPARE(tally.kept, qint64(before.size()));
+            QCOMPARE(tally.pending, qint64(51));
+            QCOMPARE(tally.lost, qint64(10));
+
+            QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+            QVERIFY(store.commit(0ms));
+            tally = store.tally();
+            QCOMPARE(tally.kept, qint64(before.size() + 51));
+            QCOMPARE(tally.pending, qint64(0));
+            QCOMPARE(tally.lost, qint64(10));
+            QCOMPARE(means(store.rows(kBoard, 0, kAll, HistoryTier::Raw)), before + a.mid(10));
+            QCOMPARE(store.events(kBoard, 0, kAll).size(), 1);
+        }
+        QSqlDatabase::removeDatabase(other);
+    }
+
+    // Two processes that start recording at the same moment on a file that is not there yet: one sets
+    // the file up while the other waits for it, and both keep every reading. Several rounds, since the
+    // race is a matter of milliseconds.
+    void twoWritersStartTogetherOnANewFile()
+    {
+        for (int round = 0; round < 6; ++round) {
+            const QString path = file(QStringLiteral("together-%1.sqlite").arg(round));
+            QProcess writers[2];
+            const QStringList boards{QStringLiteral("board-a"), QStringLiteral("board-b")};
+            for (int i = 0; i < 2; ++i) {
+                writers[i].start(QStringLiteral(HISTORY_WRITER),
+                                 {QStringLiteral("write"), path, boards[i], QStringLiteral("200")});
+                QVERIFY(writers[i].waitForStarted());
+            }
+            for (QProcess &writer : writers)
+                writer.write("go\n");
+            for (QProcess &writer : writers)
+                QVERIFY(writer.waitForBytesWritten(10'000));
+            for (int i = 0; i < 2; ++i) {
+                QVERIFY(writers[i].waitForFinished(30'000));
+                const QByteArray out = writers[i].readAllStandardOutput() + writers[i].readAllStandardError();
+                QVERIFY2(writers[i].exitCode() == 0 && out == "kept 200 lost 0\n",
+                         qPrintable(QStringLiteral("round %1, %2: %3").arg(round).arg(boards[i], out)));
+            }
+            SqliteHistoryStore reader(path);
+            QList<HistoryBoard> kept = reader.boards();
+            std::sort(kept.begin(), kept.end(), [](const auto &x, const auto &y) { return x.id < y.id; });
+            QCOMPARE(kept.size(), 2);
+            for (int i = 0; i < 2; ++i) {
+                QCOMPARE(kept[i].id, boards[i]);
+                QCOMPARE(kept[i].count, qint64(200));
+            }
+        }
+    }
+
     void damagedFile_data()
     {
         QTest::addColumn<qint64>("offset");
@@ -425,11 +517,11 @@ private slots:
         QTest::newRow("header") << qint64(0)
                                 << QStringLiteral(
                                        "History is off: %1 is not an Ohmtrail history file and was left "
-                                       "as it is; name another file with --history-file. Monitoring "
-                                       "goes on.");
+                                       "as it is; name another file with --history-file.");
         QTest::newRow("table pages")
             << qint64(4096 * 2)
-            << QStringLiteral("History is off: %1 is damaged and was left as it is. Monitoring goes on.");
+            << QStringLiteral("History is off: %1 is damaged and was left as it is. Move it away to start a new "
+                              "history, or name another file with --history-file.");
     }
 
     void damagedFile()
@@ -499,8 +591,11 @@ private slots:
             QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(fileMode)), 0);
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
 
-        QCOMPARE(probeAsOtherUser(path),
-                 QStringLiteral("off: History is off: %1 cannot be written. Monitoring goes on.").arg(path));
+        QCOMPARE(
+            probeAsOtherUser(path),
+            QStringLiteral("off: History is off: %1 cannot be written. Let this user write the file and its "
+                           "folder, or name another file with --history-file.")
+                .arg(path));
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
     }
 

@@ -1,4 +1,5 @@
 #include "app_rig.h"
+#include "core/l10n/strings.h"
 #include "core/storage/history_setting.h"
 #include "core/storage/memory_key_value_store.h"
 #include "providers/history_recorder.h"
@@ -191,6 +192,37 @@ private slots:
         QCOMPARE(rig.raw().size(), 7);
     }
 
+    // A file another writer keeps locked for minutes: the readings wait, commits are tried again after
+    // 1, 2, 4 ... up to 30 s, recording never turns off, and once the lock is gone every reading is kept
+    // and commits come every 5 s again.
+    void lockedFileIsTriedAgainWithGrowingPauses()
+    {
+        RecorderRig rig;
+        QSignalSpy problems(rig.recorder.get(), &HistoryRecorder::storeProblem);
+        rig.startAll();
+        QVERIFY(rig.connect());
+        rig.clock.advance(5s);
+        rig.store.setLocked(true);
+        const int before = rig.store.commits();
+        while (rig.store.commits() == before)
+            rig.clock.advance(100ms);
+        rig.clock.advance(120s); // tries 1, 3, 7, 15, 31, 61 and 91 s after the first
+        QCOMPARE(rig.store.commits() - before, 8);
+        QVERIFY(rig.recorder->isRecording());
+        QVERIFY(rig.store.pendingRows() >= 125);
+
+        rig.store.setLocked(false);
+        rig.clock.advance(30s);
+        QVERIFY(rig.store.pendingRows() < 6);
+        const int after = rig.store.commits();
+        rig.clock.advance(20s);
+        QCOMPARE(rig.store.commits() - after, 4);
+        rig.recorder.reset();
+        QCOMPARE(rig.raw().size(), rig.statusReads());
+        QCOMPARE(rig.store.tally().lost, qint64(0));
+        QCOMPARE(problems.size(), 0);
+    }
+
     // A store that fails (full disk) is told once; the live data goes on.
     void failingStoreIsToldOnceAndMonitoringGoesOn()
     {
@@ -202,7 +234,8 @@ private slots:
         rig.store.failAtNextCommit(QStringLiteral("The disk is full."));
         rig.clock.advance(12s);
         QCOMPARE(problems.size(), 1);
-        QCOMPARE(problems[0][0].toString(), QStringLiteral("The disk is full."));
+        QCOMPARE(problems[0][0].toString(),
+                 QStringLiteral("The disk is full. ") + S::current().historyMonitoringGoesOn);
         QVERIFY(!rig.recorder->isRecording());
         QCOMPARE(rig.store.commits(), 1); // no further commits to a store that is off
         const std::optional<QDateTime> updated = rig.state.lastUpdateTimeProvider().value();

@@ -14,6 +14,10 @@
 // - every whole status answer that arrives is decoded exactly once, every parameter answer stored once;
 // - a parameter write changes exactly the registers that were edited (or nothing when it is lost);
 // - a MOS command that reaches the board switches it;
+// - two recorders keep two boards in one history file, each through its own connection, while a third
+//   connection holds the file's write lock now and then for up to 15 minutes, as another program
+//   would: neither recorder turns off, and every status answer taken while linked is in the file at
+//   the end, nothing lost;
 // - no automatic connect starts while the scan flag is set;
 // - resident memory at the last hour is within 5 % of that at hour 1.
 //
@@ -21,7 +25,11 @@
 #include "core/ble/ble_config.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
+#include "core/parser/bms_parser.h"
+#include "platform/history_file.h"
+#include "platform/sqlite_history_store.h"
 #include "providers/app_state.h"
+#include "providers/history_recorder.h"
 #include "providers/parameter_reader.h"
 #include "providers/parameter_writer.h"
 #include "sim/simulated_ble_central.h"
@@ -31,8 +39,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -44,6 +56,8 @@ namespace {
 
 const QString kBoardId = QStringLiteral("C0:FF:EE:00:00:01");
 const QString kBoardName = QStringLiteral("BMS-V16");
+// The second recorded board, without faults.
+const QString kOtherBoardId = QStringLiteral("C0:FF:EE:00:00:02");
 
 // AddressSanitizer keeps freed memory in quarantine and never returns it: resident size says nothing.
 // GCC says it runs through __SANITIZE_ADDRESS__, clang through __has_feature.
@@ -108,15 +122,23 @@ public:
           m_rng(seed), m_central(m_clock, SimulationOptions{.seed = seed}),
           m_app(std::make_unique<AppState>(
               m_central, m_clock, StartupSeeds{BoundDevice{kBoardName, kBoardId}, QStringLiteral("en")})),
-          m_state(*m_app)
+          m_state(*m_app),
+          m_otherCentral(m_clock, SimulationOptions{.deviceId = kOtherBoardId, .seed = seed + 1}),
+          m_otherApp(std::make_unique<AppState>(
+              m_otherCentral, m_clock,
+              StartupSeeds{BoundDevice{kBoardName, kOtherBoardId}, QStringLiteral("en")}))
     {}
     ~Soak()
     {
         m_log.onLine({});
         // The application goes first; then the clock runs on so that every wait still pending (the
         // signal-strength loop's, the board's) ends and its coroutine is let go while the clock exists.
+        m_recorders.clear();
         m_app.reset();
+        m_otherApp.reset();
         m_clock.advance(60s);
+        m_stores.clear();
+        QSqlDatabase::removeDatabase(m_lockConnection);
     }
 
     bool run(double hours);
@@ -179,6 +201,7 @@ private:
     void waitForRead();
     void editAndWrite();
     void sendMosCommand();
+    void nextLockShare();
     QByteArray garbage();
     void count(const char *kind) { ++m_faults[QString::fromLatin1(kind)]; }
 
@@ -189,6 +212,7 @@ private:
     void checkFlag();
     void checkOutage();
     void checkCounts();
+    void checkHistory(bool final);
     void fail(const QString &what);
     void report(double hours, qint64 realMs);
 
@@ -248,6 +272,24 @@ private:
     int m_outagesRecovered = 0;
     qint64 m_residentHour1 = -1;
     qint64 m_residentLast = -1;
+
+    // The second board and the history of both.
+    SimulatedBleCentral m_otherCentral;
+    std::unique_ptr<AppState> m_otherApp;
+    // In memory where the system has a tmpfs: the soak measures the program, not the disk's syncs.
+    QTemporaryDir m_historyDir{QDir(QStringLiteral("/dev/shm")).exists()
+                                   ? QStringLiteral("/dev/shm/soak_app_state-XXXXXX")
+                                   : QDir::tempPath() + QStringLiteral("/soak_app_state-XXXXXX")};
+    QString m_historyFile = m_historyDir.filePath(QStringLiteral("history.sqlite"));
+    std::vector<std::unique_ptr<SqliteHistoryStore>> m_stores;
+    std::vector<std::unique_ptr<HistoryRecorder>> m_recorders;
+    QString m_lockConnection = QStringLiteral("soak-lock");
+    QObject m_readingScope;
+    // Status answers taken while linked, by board, one a millisecond: what the file must hold.
+    QMap<QString, qint64> m_readingsTaken;
+    QMap<QString, qint64> m_lastReadingMs;
+    qint64 m_lockShares = 0;
+    qint64 m_longestLockMs = 0;
 };
 
 // --- wiring ---
@@ -295,6 +337,94 @@ void Soak::wire()
             fail(QStringLiteral("automatic connect started while the scan flag is set: ") + line);
     });
     m_state.start();
+
+    // Each recorder commits through its own connection and never blocks for a lock in real time: the
+    // retries on the virtual clock do the waiting.
+    HistoryRecorder::Timing timing;
+    timing.lockWait = 0ms;
+    timing.lastLockWait = 0ms;
+    for (AppState *state : {&m_state, m_otherApp.get()}) {
+        m_stores.push_back(std::make_unique<SqliteHistoryStore>(m_historyFile));
+        m_recorders.push_back(
+            std::make_unique<HistoryRecorder>(*state, *m_stores.back(), &decodeHistorySample, timing));
+        QObject::connect(m_recorders.back().get(), &HistoryRecorder::storeProblem,
+                         [this](const QString &problem) { fail(QStringLiteral("history: ") + problem); });
+        state->dataStreamProvider().listen(
+            &m_readingScope, [this, state](const auto &, const AsyncValue<QByteArray> &event) {
+                if (!event.hasValue() || !state->isConnectedProvider().value())
+                    return;
+                const std::optional<QByteArray> data = BmsParser::extractRegisterData(event.data);
+                // The history keeps one reading of a board per millisecond; a late answer may arrive in
+                // the same millisecond as the next one.
+                const QString board = state->bleNotifierProvider().deviceId();
+                const qint64 nowMs = m_clock.now().toMSecsSinceEpoch();
+                if (data && data->size() == kStatusBlockBytes &&
+                    std::exchange(m_lastReadingMs[board], nowMs) != nowMs)
+                    ++m_readingsTaken[board];
+            });
+        m_recorders.back()->start();
+    }
+    m_otherApp->start();
+    QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_lockConnection);
+    lock.setDatabaseName(m_historyFile);
+    if (!lock.open())
+        fail(QStringLiteral("the lock's connection to the history does not open"));
+}
+
+// Another program takes the history file's write lock for a while, now and then.
+void Soak::nextLockShare()
+{
+    at(exponential(20 * 60 * kSecond), [this] {
+        QSqlQuery q(QSqlDatabase::database(m_lockConnection));
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            nextLockShare(); // a recorder is committing: another time
+            return;
+        }
+        const qint64 holdMs = uniform(kSecond, 15 * 60 * kSecond);
+        ++m_lockShares;
+        m_longestLockMs = std::max(m_longestLockMs, holdMs);
+        at(holdMs, [this] {
+            QSqlQuery q(QSqlDatabase::database(m_lockConnection));
+            if (!q.exec(QStringLiteral("COMMIT")))
+                fail(QStringLiteral("the lock's transaction does not end"));
+            nextLockShare();
+        });
+    });
+}
+
+// The file holds, for each board, every reading taken so far that is not waiting in its store; at the
+// end, after the recorders' last commits, every reading taken.
+void Soak::checkHistory(bool final)
+{
+    QSqlQuery q(QSqlDatabase::database(m_lockConnection));
+    QMap<QString, qint64> inFile;
+    if (!q.exec(QStringLiteral("SELECT ident, count FROM boards"))) {
+        fail(QStringLiteral("the history cannot be read"));
+        return;
+    }
+    while (q.next())
+        inFile[q.value(0).toString()] = q.value(1).toLongLong();
+    q.finish();
+    qint64 pending = 0;
+    for (const auto &store : m_stores) {
+        if (!store->isEnabled())
+            fail(QStringLiteral("a recorder's history turned off: ") + store->problem());
+        if (store->tally().lost > 0)
+            fail(QStringLiteral("a recorder lost %1 readings").arg(store->tally().lost));
+        pending += final ? 0 : store->tally().pending;
+    }
+    qint64 taken = 0;
+    qint64 kept = 0;
+    for (auto it = m_readingsTaken.cbegin(); it != m_readingsTaken.cend(); ++it) {
+        taken += it.value();
+        kept += inFile.value(it.key());
+    }
+    // Pending readings may hold a second one of the same millisecond, which the commit drops.
+    if (kept > taken || kept + pending < taken || (final && (kept != taken || inFile.size() != 2)))
+        fail(QStringLiteral("%1 readings taken, %2 in the history file and %3 waiting")
+                 .arg(taken)
+                 .arg(kept)
+                 .arg(pending));
 }
 
 // The scan sheet opening: scan flag set, manual flag cleared, an open link dropped, a scan started.
@@ -827,6 +957,7 @@ bool Soak::run(double hours)
     m_episodeActive = true;
     nextDataFault();
     nextUserAction();
+    nextLockShare();
 
     qint64 nextHourMark = kHour;
     while (now() < end && m_failures.size() < 20) {
@@ -840,8 +971,13 @@ bool Soak::run(double hours)
                 m_residentHour1 = rss;
             m_residentLast = rss;
             nextHourMark += kHour;
+            checkHistory(false);
         }
     }
+    // A lock still held goes first, as the other program ends; then the recorders' last commits.
+    QSqlQuery(QSqlDatabase::database(m_lockConnection)).exec(QStringLiteral("COMMIT"));
+    m_recorders.clear();
+    checkHistory(true);
     const qint64 realMs = real.elapsed();
     if (kMemoryChecked && hours >= 2 && m_residentHour1 > 0 && m_residentLast > m_residentHour1 * 105 / 100)
         fail(QStringLiteral("resident memory grew from %1 kB at hour 1 to %2 kB at the end")
@@ -879,6 +1015,12 @@ void Soak::report(double hours, qint64 realMs)
     std::printf("  %-48s %6lld\n", "whole status answers arrived and decoded", m_statusArrived);
     std::printf("  %-48s %6lld\n", "parameter answers arrived and stored", m_parametersArrived);
     std::printf("  %-48s %6lld\n", "other notifications (pieces, garbage, echoes)", m_otherNotifications);
+    std::printf("History (two recorders on one file):\n");
+    for (auto it = m_readingsTaken.cbegin(); it != m_readingsTaken.cend(); ++it)
+        std::printf("  %-48s %6lld\n", qPrintable(QStringLiteral("readings taken of ") + it.key()),
+                    it.value());
+    std::printf("  %-48s %6lld\n", "write locks held by another connection", m_lockShares);
+    std::printf("  %-48s %6.1f s\n", "longest of them", double(m_longestLockMs) / 1000.0);
     std::printf("User actions and outcomes:\n");
     for (auto it = m_figures.cbegin(); it != m_figures.cend(); ++it)
         std::printf("  %-48s %6d\n", qPrintable(it.key()), it.value());

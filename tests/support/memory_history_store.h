@@ -11,8 +11,8 @@
 // upkeep moves readings older than the raw span into minute rows and minute rows older than theirs into
 // hour rows, a step at a time, and minute and hour queries are made from what is kept at finer tiers
 // where no row is stored yet. failAtNextCommit() stands for a full disk, turnOff() for a store that
-// could not be opened; insert() puts rows of any tier in directly (a month of hour rows without a month
-// of readings).
+// could not be opened, setLocked() for a file another writer holds; insert() puts rows of any tier in
+// directly (a month of hour rows without a month of readings).
 class MemoryHistoryStore : public HistoryStore
 {
 public:
@@ -23,6 +23,7 @@ public:
 
     void failAtNextCommit(QString problem) { m_pendingFailure = std::move(problem); }
     void turnOff(QString problem) { m_problem = std::move(problem); }
+    void setLocked(bool locked) { m_locked = locked; }
     void insert(const QString &board, HistoryTier tier, const QList<HistoryRow> &rows)
     {
         Board &b = m_boards[board];
@@ -125,23 +126,33 @@ public:
     {
         if (isEnabled())
             m_pendingSamples.append({board, boardName, sample});
+        else
+            ++m_tally.lost;
     }
     void addEvent(const HistoryEvent &event) override
     {
         if (isEnabled())
             m_pendingEvents.append(event);
+        else
+            ++m_tally.eventsLost;
     }
-    void commit() override
+    using HistoryStore::commit;
+    bool commit(std::chrono::milliseconds) override
     {
         if (!isEnabled())
-            return;
+            return true;
         ++m_commits;
+        if (m_locked)
+            return false;
         if (!m_pendingFailure.isEmpty()) {
             m_problem = m_pendingFailure;
+            m_tally.lost += m_pendingSamples.size();
+            m_tally.eventsLost += m_pendingEvents.size();
             m_pendingSamples.clear();
             m_pendingEvents.clear();
-            return;
+            return true;
         }
+        m_tally.kept += m_pendingSamples.size();
         for (const Pending &p : std::as_const(m_pendingSamples)) {
             Board &board = m_boards[p.board];
             board.name = p.name;
@@ -150,6 +161,13 @@ public:
         m_events.append(m_pendingEvents);
         m_pendingSamples.clear();
         m_pendingEvents.clear();
+        return true;
+    }
+    HistoryTally tally() const override
+    {
+        HistoryTally tally = m_tally;
+        tally.pending = m_pendingSamples.size();
+        return tally;
     }
 
     // Each step moves at most one period of one board.
@@ -271,6 +289,8 @@ private:
     HistoryRetention m_retention;
     QString m_problem;
     QString m_pendingFailure;
+    bool m_locked = false;
+    HistoryTally m_tally;
     int m_commits = 0;
     mutable int m_queries = 0;
     mutable qint64 m_lastFromMs = 0;

@@ -71,6 +71,17 @@ struct HistoryRetention
     qint64 minuteMs = qint64(365) * 24 * 3600 * 1000;
 };
 
+// What became of the readings given to a store since it was made: written to the file, dropped (the
+// store turned off with them pending, they came while it was off, or the file stayed locked past what
+// is kept in memory), and still waiting for a commit.
+struct HistoryTally
+{
+    qint64 kept = 0;
+    qint64 lost = 0;
+    qint64 pending = 0;
+    qint64 eventsLost = 0;
+};
+
 QString historyEventKindName(HistoryEvent::Kind kind); // "link-up", "link-lost", "reconnected", ...
 // The kind of a name historyEventKindName() gives; nullopt for any other text.
 std::optional<HistoryEvent::Kind> historyEventKindFromName(const QString &name);

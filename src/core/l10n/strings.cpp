@@ -43,13 +43,23 @@ const S kEnglish{
     .unbindHint = QStringLiteral("Device will not auto-connect on next launch after unbinding"),
     .settingsDamaged = QStringLiteral("The settings file was damaged. Its readable settings were kept; "
                                       "the damaged file was copied to %1"),
-    .historyDiskFull = QStringLiteral("History is off: the disk holding %1 is full. Monitoring goes on."),
-    .historyReadOnly = QStringLiteral("History is off: %1 cannot be written. Monitoring goes on."),
-    .historyDamaged =
-        QStringLiteral("History is off: %1 is damaged and was left as it is. Monitoring goes on."),
+    .historyDiskFull = QStringLiteral(
+        "History is off: the disk holding %1 is full. Free some space, then start recording again."),
+    .historyReadOnly =
+        QStringLiteral("History is off: %1 cannot be written. Let this user write the file and "
+                       "its folder, or name another file with --history-file."),
+    .historyDamaged = QStringLiteral("History is off: %1 is damaged and was left as it is. Move it away to "
+                                     "start a new history, or name another file with --history-file."),
     .historyNewerFile =
-        QStringLiteral("History is off: %1 was written by a newer version of Ohmtrail. Monitoring goes on."),
-    .historyUnusable = QStringLiteral("History is off: %1 cannot be used (%2). Monitoring goes on."),
+        QStringLiteral("History is off: %1 was written by a newer version of Ohmtrail. Update "
+                       "Ohmtrail, or name another file with --history-file."),
+    .historyUnusable = QStringLiteral(
+        "History is off: %1 cannot be used (%2). Check the disk and the file, then start recording again."),
+    .historyMonitoringGoesOn = QStringLiteral("Monitoring goes on."),
+    .historyKeptAndLost = QStringLiteral("History: %1 readings kept in %2, %3 lost."),
+    .historyLockedTooLong =
+        QStringLiteral("Another program kept the file locked for longer than the readings "
+                       "held in memory allow; let one program write it at a time."),
     .updated = QStringLiteral("Updated"),
     .bluetoothPermissionRequired = QStringLiteral("Bluetooth permission required"),
     .bluetoothOffHint = QStringLiteral("Bluetooth is off, please enable in system settings"),
@@ -220,7 +230,7 @@ const S kEnglish{
     .noReadingHere = QStringLiteral("No reading at this time"),
     .historyNotOurs =
         QStringLiteral("History is off: %1 is not an Ohmtrail history file and was left as it is; "
-                       "name another file with --history-file. Monitoring goes on."),
+                       "name another file with --history-file."),
     .historyReadNotOurs =
         QStringLiteral("%1 is not an Ohmtrail history file (another program's file, or not a "
                        "database at all); it was left as it is. Name the history file with "
@@ -377,11 +387,20 @@ const S kChinese{
     .confirmUnbind = QStringLiteral("确认解绑"),
     .unbindHint = QStringLiteral("解绑后下次启动将不再自动连接此设备"),
     .settingsDamaged = QStringLiteral("设置文件已损坏。其中可读取的设置已保留，损坏的文件已复制到 %1"),
-    .historyDiskFull = QStringLiteral("历史记录已关闭：%1 所在的磁盘已满。监控继续进行。"),
-    .historyReadOnly = QStringLiteral("历史记录已关闭：无法写入 %1。监控继续进行。"),
-    .historyDamaged = QStringLiteral("历史记录已关闭：%1 已损坏，已原样保留。监控继续进行。"),
-    .historyNewerFile = QStringLiteral("历史记录已关闭：%1 由更新版本的 Ohmtrail 写入。监控继续进行。"),
-    .historyUnusable = QStringLiteral("历史记录已关闭：无法使用 %1（%2）。监控继续进行。"),
+    .historyDiskFull = QStringLiteral("历史记录已关闭：%1 所在的磁盘已满。请腾出空间后重新开始记录。"),
+    .historyReadOnly = QStringLiteral("历史记录已关闭：无法写入 %1。请允许当前用户写入该文件及其文件夹，或用 "
+                                      "--history-file 指定其他文件。"),
+    .historyDamaged =
+        QStringLiteral("历史记录已关闭：%1 已损坏，已原样保留。请将其移走以开始新的历史记录，或用 "
+                       "--history-file 指定其他文件。"),
+    .historyNewerFile = QStringLiteral(
+        "历史记录已关闭：%1 由更新版本的 Ohmtrail 写入。请更新 Ohmtrail，或用 --history-file 指定其他文件。"),
+    .historyUnusable =
+        QStringLiteral("历史记录已关闭：无法使用 %1（%2）。请检查磁盘和该文件后重新开始记录。"),
+    .historyMonitoringGoesOn = QStringLiteral("监控继续进行。"),
+    .historyKeptAndLost = QStringLiteral("历史记录：%2 中保存了 %1 条读数，丢失 %3 条。"),
+    .historyLockedTooLong = QStringLiteral(
+        "另一个程序锁定该文件的时间超过了内存中可暂存的读数；请让同一时间只有一个程序写入它。"),
     .updated = QStringLiteral("更新"),
     .bluetoothPermissionRequired = QStringLiteral("需要蓝牙权限才能扫描设备"),
     .bluetoothOffHint = QStringLiteral("蓝牙未开启，请在系统设置中打开蓝牙"),
@@ -548,7 +567,7 @@ const S kChinese{
     .noHistory = QStringLiteral("该时段没有记录"),
     .noReadingHere = QStringLiteral("此时没有记录"),
     .historyNotOurs = QStringLiteral("历史记录已关闭：%1 不是 Ohmtrail 的历史文件，已原样保留；请用 "
-                                     "--history-file 指定其他文件。监控继续进行。"),
+                                     "--history-file 指定其他文件。"),
     .historyReadNotOurs =
         QStringLiteral("%1 不是 Ohmtrail 的历史文件（其他程序的文件，或根本不是数据库），已原样保留。请用 "
                        "--history-file 指定历史文件。"),
@@ -686,4 +705,9 @@ const S &S::current()
 void S::setLocale(const QString &languageCode)
 {
     g_current = &of(languageCode);
+}
+
+QString joinSentences(const QString &first, const QString &second)
+{
+    return first.endsWith(u'。') ? first + second : first + u' ' + second;
 }

@@ -47,12 +47,15 @@ struct S
     QString confirmUnbind;
     QString unbindHint;
     QString settingsDamaged; // %1: where the damaged file was copied
-    // History turned off; %1: the history file.
+    // History turned off, and what to do; %1: the history file.
     QString historyDiskFull;
     QString historyReadOnly;
     QString historyDamaged;
     QString historyNewerFile;
     QString historyUnusable; // %2: what went wrong, as the database says it
+    QString historyMonitoringGoesOn;
+    QString historyKeptAndLost; // %1 readings kept in the file %2, %3 lost
+    QString historyLockedTooLong;
     QString updated;
     QString bluetoothPermissionRequired;
     QString bluetoothOffHint;
@@ -292,3 +295,6 @@ struct S
     static const S &current();
     static void setLocale(const QString &languageCode);
 };
+
+// Two sentences of one message: a space after an English full stop, none after a Chinese one.
+QString joinSentences(const QString &first, const QString &second);
