@@ -9,6 +9,7 @@
 #include "pages/home/home_shell_model.h"
 #include "pages/overview/overview_model.h"
 #include "pages/scan/scan_model.h"
+#include "pages/settings/admin_password_model.h"
 #include "pages/settings/language_choice_model.h"
 #include "pages/settings/parameter_editor_model.h"
 #include "pages/settings/remote_control_model.h"
@@ -407,8 +408,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(host.parameters().body() == ParameterEditorModel::Body::Parameters, 10000);
         QVERIFY(!ui.item(QStringLiteral("writeParams"))->isVisible());
 
-        // A wrong password keeps the page locked; the administrator password unlocks it.
+        // The password is set from the page's toolbar: the one in force first, the new one twice; a
+        // mistyped repeat keeps the prompt open and says why. The simulated run keeps it for this run.
+        QSignalSpy passwordMessages(&host.adminPassword(), &AdminPasswordModel::message);
+        const QString newPassword = QStringLiteral("2468");
+        QVERIFY(ui.click(QStringLiteral("setPasswordButton")));
+        QVERIFY(ui.type(QStringLiteral("currentPasswordField"), QString::fromLatin1(kDefaultAdminPassword)));
+        QVERIFY(ui.type(QStringLiteral("newPasswordField"), newPassword));
+        QVERIFY(ui.type(QStringLiteral("repeatPasswordField"), QStringLiteral("2469")));
+        QVERIFY(ui.click(QStringLiteral("adminPasswordSave")));
+        QTRY_COMPARE(ui.item(QStringLiteral("adminPasswordProblem"))->property("text").toString(),
+                     S::en().passwordsDiffer);
+        QVERIFY(ui.screenshot(QStringLiteral("set-password-en-light")));
+        QVERIFY(ui.type(QStringLiteral("repeatPasswordField"), newPassword));
+        QVERIFY(ui.click(QStringLiteral("adminPasswordSave")));
+        QTRY_VERIFY(!passwordMessages.isEmpty());
+        QCOMPARE(passwordMessages.takeFirst().at(0).toString(), S::en().passwordInMemory);
+        QTRY_VERIFY(!ui.item(QStringLiteral("adminPasswordSave"))->isVisible());
+
+        // A wrong password keeps the page locked (the factory default too, once another is set); the
+        // administrator password unlocks it. The prompt leads to setting a new one as well.
         QVERIFY(ui.click(QStringLiteral("lockButton")));
+        QVERIFY(ui.item(QStringLiteral("passwordSetNew")));
         QVERIFY(ui.type(QStringLiteral("passwordField"), QStringLiteral("0000")));
         QVERIFY(ui.click(QStringLiteral("passwordOk")));
         QTRY_VERIFY(!editorMessages.isEmpty());
@@ -416,6 +437,11 @@ private slots:
         QVERIFY(!host.parameters().unlocked());
         QVERIFY(ui.click(QStringLiteral("lockButton")));
         QVERIFY(ui.type(QStringLiteral("passwordField"), QString::fromLatin1(kDefaultAdminPassword)));
+        QVERIFY(ui.click(QStringLiteral("passwordOk")));
+        QTRY_VERIFY(!editorMessages.isEmpty());
+        QCOMPARE(editorMessages.takeFirst().at(0).toString(), S::en().wrongPassword);
+        QVERIFY(ui.click(QStringLiteral("lockButton")));
+        QVERIFY(ui.type(QStringLiteral("passwordField"), newPassword));
         QVERIFY(ui.screenshot(QStringLiteral("password-en-light")));
         {
             // The dialog's body is drawn (light theme: white), not left see-through over the shaded page.

@@ -1,8 +1,10 @@
 #include "parameter_editor_model.h"
 
 #include "core/async/async.h"
+#include "core/log/printable_text.h"
 #include "core/models/parameter_backup.h"
 #include "core/storage/admin_password.h"
+#include "core/storage/key_value_store.h"
 #include "core/time/clock.h"
 #include "pages/screen_language.h"
 #include "providers/app_state.h"
@@ -174,7 +176,13 @@ void ParameterEditorModel::toggleLock()
 
 bool ParameterEditorModel::unlock(const QString &password)
 {
-    if (password == adminPassword(m_store)) {
+    const AdminPassword expected = readAdminPassword(m_store);
+    if (expected.state == AdminPassword::State::Lost) {
+        // Nothing unlocks until the password is set again; the default never stands in for it.
+        emit message(m_language.texts().passwordLost.arg(printableText(m_store.location())));
+        return false;
+    }
+    if (expected.unlocks(password)) {
         m_unlocked = true;
         emit lockChanged();
         return true;
@@ -242,7 +250,7 @@ bool ParameterEditorModel::linkUpOrSay()
 
 void ParameterEditorModel::writeParams()
 {
-    if (!m_buffer.values || !m_buffer.held || writing() || !linkUpOrSay())
+    if (!m_unlocked || !m_buffer.values || !m_buffer.held || writing() || !linkUpOrSay())
         return;
     openReview(*m_buffer.values, QString());
 }
@@ -259,7 +267,7 @@ void ParameterEditorModel::openReview(QList<std::uint16_t> proposed, QString oth
 
 void ParameterEditorModel::confirmWrite()
 {
-    if (m_review.proposed().isEmpty() || writing() || !linkUpOrSay())
+    if (!m_unlocked || m_review.proposed().isEmpty() || writing() || !linkUpOrSay())
         return;
     m_state.reportUnawaited(runWrite(m_review.proposed()));
 }
