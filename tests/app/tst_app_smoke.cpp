@@ -424,7 +424,10 @@ private slots:
         QVERIFY(ui.click(QStringLiteral("adminPasswordSave")));
         QTRY_VERIFY(!passwordMessages.isEmpty());
         QCOMPARE(passwordMessages.takeFirst().at(0).toString(), S::en().passwordInMemory);
-        QTRY_VERIFY(!ui.item(QStringLiteral("adminPasswordSave"))->isVisible());
+        QTRY_VERIFY([&ui] {
+            const QQuickItem *save = ui.item(QStringLiteral("adminPasswordSave"));
+            return !save || !save->isVisible();
+        }());
 
         // A wrong password keeps the page locked (the factory default too, once another is set); the
         // administrator password unlocks it. The prompt leads to setting a new one as well.

@@ -32,6 +32,14 @@ AppDialog {
             wrapMode: Text.Wrap
             color: StatusColors.deepOrange
         }
+        // Captions above the fields: a filled field shows nothing but dots.
+        Label {
+            Layout.fillWidth: true
+            visible: AdminPassword.needsCurrent
+            text: Strings.s.currentPassword
+            font.pixelSize: 12
+            color: StatusColors.grey
+        }
         TextField {
             id: currentField
 
@@ -40,8 +48,13 @@ AppDialog {
             visible: AdminPassword.needsCurrent
             echoMode: TextInput.Password
             passwordCharacter: "\u2022"
-            placeholderText: Strings.s.currentPassword
             inputMethodHints: Qt.ImhDigitsOnly
+        }
+        Label {
+            Layout.fillWidth: true
+            text: Strings.s.newPassword
+            font.pixelSize: 12
+            color: StatusColors.grey
         }
         TextField {
             id: newField
@@ -50,8 +63,13 @@ AppDialog {
             Layout.fillWidth: true
             echoMode: TextInput.Password
             passwordCharacter: "\u2022"
-            placeholderText: Strings.s.newPassword
             inputMethodHints: Qt.ImhDigitsOnly
+        }
+        Label {
+            Layout.fillWidth: true
+            text: Strings.s.repeatPassword
+            font.pixelSize: 12
+            color: StatusColors.grey
         }
         TextField {
             id: repeatField
@@ -60,7 +78,6 @@ AppDialog {
             Layout.fillWidth: true
             echoMode: TextInput.Password
             passwordCharacter: "\u2022"
-            placeholderText: Strings.s.repeatPassword
             inputMethodHints: Qt.ImhDigitsOnly
             onAccepted: saveButton.clicked()
         }
