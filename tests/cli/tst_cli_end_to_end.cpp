@@ -506,7 +506,7 @@ void TestCliEndToEnd::simulatedSetNeedsThePassword()
     QCOMPARE(simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}}).exitCode, 1);
 }
 
-// The field report: a power cut left a NUL after the password. The factory default must not unlock
+// A power cut left a NUL after the password. The factory default must not unlock
 // (before, the salvage dropped the line and "written and verified" followed), also at the next start,
 // until `password` sets a new one, which then works.
 void TestCliEndToEnd::damagedPasswordIsNeverTheDefault()

@@ -144,7 +144,8 @@ private slots:
                  Result::SavedForThisRun);
     }
 
-    // The file: the prompt names it, and the new password reaches it, for the next start too.
+    // A power cut's NUL after the password: the prompt names the file, and the new password reaches it,
+    // for the next start too.
     void passwordSetInThePromptReachesTheFile()
     {
         QTemporaryDir dir;

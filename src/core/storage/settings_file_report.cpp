@@ -19,8 +19,7 @@ QString unreadableReason(const SettingsFileReport &report, const QString &path)
         return QStringLiteral("the settings file %1 is %2, not a regular file").arg(path, report.detail);
     case BoundedFileRead::Problem::TooLarge:
         return QStringLiteral("the settings file %1 is larger than %2 MB, more than settings ever take")
-            .arg(path)
-            .arg(kSettingsFileLimit / (1024 * 1024));
+            .arg(path, QString::number(kSettingsFileLimit / (1024 * 1024)));
     default:
         return QStringLiteral("cannot read the settings file %1: %2").arg(path, report.detail);
     }
@@ -57,14 +56,12 @@ QString settingsFileNotice(const SettingsFileReport &report)
                 QStringLiteral("Ohmtrail: the settings file %1 is damaged and could not be copied aside; it "
                                "is left untouched, the settings on its readable lines (%2) are used, and "
                                "changes last only for this run.")
-                    .arg(path)
-                    .arg(report.keptCount);
+                    .arg(path, QString::number(report.keptCount));
         else
             notice =
                 QStringLiteral("Ohmtrail: the settings file %1 was damaged; it was copied to %2, and the "
                                "settings on its readable lines (%3) were kept.")
-                    .arg(path, printableText(report.copy))
-                    .arg(report.keptCount);
+                    .arg(path, printableText(report.copy), QString::number(report.keptCount));
         if (const QString lost = lostSettingsText(report, unnamedLinesInEnglish(report.unnamedLostLines));
             !lost.isEmpty())
             notice += QStringLiteral(" Lost: %1.").arg(lost);
@@ -77,10 +74,10 @@ QString settingsFileNotice(const SettingsFileReport &report)
         notice +=
             report.inMemoryOnly()
                 ? QStringLiteral("; `ohmtrail-cli password` can save one once the settings file can be "
-                                 "read and written, and the window (Settings, Set password) sets one for "
+                                 "read and written, and the window (Settings, Set Password) sets one for "
                                  "this run.")
                 : QStringLiteral(" with `ohmtrail-cli password` or in the window (Settings, Set "
-                                 "password).");
+                                 "Password).");
     }
     return notice;
 }
