@@ -63,6 +63,7 @@ public:
     ScanModel &scan() { return *m_scan; }
     LinkPanelModel &linkPanel() { return *m_linkPanel; }
     BleCentral &central() { return *m_central; }
+    KeyValueStore &store() { return *m_store; }
     // The history the window records into and the History page reads (it may be off; see
     // HistoryStore::problem()).
     HistoryStore &historyStore() { return *m_historyStore; }

@@ -70,6 +70,7 @@
     X(passwordEmpty) \
     X(passwordInvalid) \
     X(passwordLost) \
+    X(settingsInMemory) \
     X(settingsLost) \
     X(settingsUnnamedLines) \
     X(settingsDamagedInMemory) \

@@ -4,6 +4,7 @@
 #include "core/models/bms_parameters.h"
 #include "core/models/parameter_changes.h"
 #include "core/storage/admin_password.h"
+#include "core/storage/key_value_store.h"
 #include "notification_bus.h"
 #include "pages/history/history_model.h"
 #include "pages/home/home_shell_model.h"
@@ -672,6 +673,47 @@ private slots:
         // A closed dialog leaves the overlay.
         QTRY_VERIFY_WITH_TIMEOUT(!ui.item(QStringLiteral("scanSheet")), 3000);
 
+        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n'))));
+    }
+
+    // A settings file that lost the password: the prompt says so instead of asking, leads to setting a
+    // new one without the old, and only the new one unlocks.
+    void lostPasswordInTheWindow()
+    {
+        AppOptions options;
+        options.simulate = true;
+        options.theme = AppOptions::Theme::Light;
+        AppHost host(options);
+        host.store().setValue(QString::fromLatin1(kAdminPasswordLostKey), QStringLiteral("true"));
+        host.state().localeProvider().set(QStringLiteral("en"));
+        QVERIFY(host.start());
+        WindowDriver ui(host.window());
+        QSignalSpy editorMessages(&host.parameters(), &ParameterEditorModel::message);
+        QVERIFY(ui.click(QStringLiteral("tab_3")));
+        QVERIFY(ui.click(QStringLiteral("lockButton")));
+        QVERIFY(ui.waitClickable(QStringLiteral("passwordLostNote")));
+        QVERIFY(!ui.item(QStringLiteral("passwordField"))->isVisible());
+        QVERIFY(ui.screenshot(QStringLiteral("password-lost-en-light")));
+        QVERIFY(ui.click(QStringLiteral("passwordOk")));
+        QTRY_VERIFY(!editorMessages.isEmpty());
+        QCOMPARE(editorMessages.takeFirst().at(0).toString(),
+                 S::en().passwordLost.arg(S::en().settingsInMemory));
+        QVERIFY(!host.parameters().unlocked());
+
+        QVERIFY(ui.click(QStringLiteral("lockButton")));
+        QVERIFY(ui.click(QStringLiteral("passwordSetNew")));
+        QVERIFY(ui.waitClickable(QStringLiteral("adminPasswordLost")));
+        QVERIFY(!ui.item(QStringLiteral("currentPasswordField"))->isVisible());
+        QVERIFY(ui.type(QStringLiteral("newPasswordField"), QStringLiteral("2468")));
+        QVERIFY(ui.type(QStringLiteral("repeatPasswordField"), QStringLiteral("2468")));
+        QVERIFY(ui.screenshot(QStringLiteral("set-password-lost-en-light")));
+        QVERIFY(ui.click(QStringLiteral("adminPasswordSave")));
+        QTRY_VERIFY(!host.adminPassword().lost());
+
+        QVERIFY(ui.click(QStringLiteral("lockButton")));
+        QVERIFY(ui.type(QStringLiteral("passwordField"), QStringLiteral("2468")));
+        QVERIFY(ui.click(QStringLiteral("passwordOk")));
+        QTRY_VERIFY(host.parameters().unlocked());
         QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n'))));
     }
 

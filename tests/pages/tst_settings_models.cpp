@@ -119,7 +119,8 @@ private slots:
         QVERIFY(!password.needsCurrent());
         QVERIFY(!page.model->unlock(QStringLiteral("5274")));
         QVERIFY(!page.model->unlocked());
-        QCOMPARE(editorMessages.takeFirst().at(0).toString(), S::en().passwordLost.arg(QString()));
+        QCOMPARE(editorMessages.takeFirst().at(0).toString(),
+                 S::en().passwordLost.arg(S::en().settingsInMemory));
 
         QCOMPARE(password.change({}, QStringLiteral("2468"), QStringLiteral("2469")), Result::Differ);
         QCOMPARE(password.problem(), S::en().passwordsDiffer);

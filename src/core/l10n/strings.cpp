@@ -79,6 +79,7 @@ const S kEnglish{
     .passwordInvalid = QStringLiteral("Use 1 to %1 characters without control characters"),
     .passwordLost =
         QStringLiteral("The saved password could not be read from %1. Set a new one to unlock editing."),
+    .settingsInMemory = QStringLiteral("the settings kept in memory"),
     .settingsLost = QStringLiteral("Lost: %1."),
     .settingsUnnamedLines = QStringLiteral("%1 damaged line(s) without a setting name"),
     .settingsDamagedInMemory =
@@ -402,6 +403,7 @@ const S kChinese{
     .passwordEmpty = QStringLiteral("请输入新密码"),
     .passwordInvalid = QStringLiteral("请使用 1 到 %1 个字符，不含控制字符"),
     .passwordLost = QStringLiteral("无法从 %1 读取已保存的密码。请设置新密码后再解锁编辑。"),
+    .settingsInMemory = QStringLiteral("内存中的设置"),
     .settingsLost = QStringLiteral("丢失的设置：%1。"),
     .settingsUnnamedLines = QStringLiteral("%1 行已损坏且无法识别设置名"),
     .settingsDamagedInMemory = QStringLiteral(

@@ -80,8 +80,9 @@ struct S
     QString passwordInMemory;
     QString passwordsDiffer;
     QString passwordEmpty;
-    QString passwordInvalid;         // %1: the longest password
-    QString passwordLost;            // %1: the settings file
+    QString passwordInvalid; // %1: the longest password
+    QString passwordLost;    // %1: the settings file, or settingsInMemory
+    QString settingsInMemory;
     QString settingsLost;            // %1: the keys
     QString settingsUnnamedLines;    // %1: a count
     QString settingsDamagedInMemory; // %1: the settings file

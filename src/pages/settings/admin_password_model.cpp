@@ -5,6 +5,12 @@
 #include "core/storage/key_value_store.h"
 #include "pages/screen_language.h"
 
+QString lostPasswordText(const S &texts, const KeyValueStore &store)
+{
+    return texts.passwordLost.arg(store.location().isEmpty() ? texts.settingsInMemory
+                                                             : printableText(store.location()));
+}
+
 AdminPasswordModel::AdminPasswordModel(KeyValueStore &store, ScreenLanguage &language, QObject *parent)
     : QObject(parent), m_store(store), m_language(language)
 {
@@ -23,7 +29,7 @@ bool AdminPasswordModel::needsCurrent() const
 
 QString AdminPasswordModel::lostText() const
 {
-    return lost() ? m_language.texts().passwordLost.arg(printableText(m_store.location())) : QString();
+    return lost() ? lostPasswordText(m_language.texts(), m_store) : QString();
 }
 
 void AdminPasswordModel::begin()

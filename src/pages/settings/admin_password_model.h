@@ -5,6 +5,10 @@
 
 class KeyValueStore;
 class ScreenLanguage;
+struct S;
+
+// Why nothing unlocks while the password is lost, naming the settings file (escaped).
+QString lostPasswordText(const S &texts, const KeyValueStore &store);
 
 // The administrator password as the settings page sees it: whether it was lost (a damaged or unreadable
 // settings file) and why, whether the current one must be given to change it, and setting a new one.

@@ -1,7 +1,7 @@
 #include "parameter_editor_model.h"
 
+#include "admin_password_model.h"
 #include "core/async/async.h"
-#include "core/log/printable_text.h"
 #include "core/models/parameter_backup.h"
 #include "core/storage/admin_password.h"
 #include "core/storage/key_value_store.h"
@@ -179,7 +179,7 @@ bool ParameterEditorModel::unlock(const QString &password)
     const AdminPassword expected = readAdminPassword(m_store);
     if (expected.state == AdminPassword::State::Lost) {
         // Nothing unlocks until the password is set again; the default never stands in for it.
-        emit message(m_language.texts().passwordLost.arg(printableText(m_store.location())));
+        emit message(lostPasswordText(m_language.texts(), m_store));
         return false;
     }
     if (expected.unlocks(password)) {
