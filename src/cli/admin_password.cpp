@@ -37,6 +37,7 @@ QString lostAdminPasswordMessage(const KeyValueStore &store)
                                      "nothing is written until it is set again: run `ohmtrail-cli password`")
                           .arg(file);
     if (!store.changesSaved() && !store.location().isEmpty())
-        message += QStringLiteral(" once %1 is a readable regular file again").arg(file);
+        message +=
+            QStringLiteral(" once %1 is a readable regular file in a folder that can be written").arg(file);
     return message;
 }

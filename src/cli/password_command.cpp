@@ -159,8 +159,9 @@ int PasswordRun::run(const CommandLine &line)
     if (!m_io.store.changesSaved())
         return fail(
             kExitFailure,
-            QStringLiteral("cannot save the password: %1 could not be read and is left as it is; make it "
-                           "a readable regular file (or remove it), then run this again")
+            QStringLiteral("cannot save the password: %1 could not be read, or not copied aside before "
+                           "it is rewritten, so it is left as it is (see above); make it a readable regular "
+                           "file in a folder that can be written (or remove it), then run this again")
                 .arg(fileName()));
     const AdminPassword current = readAdminPassword(m_io.store);
     if (!checkCurrent(current))
