@@ -4,11 +4,13 @@
 //   and read back;
 // - a NUL byte, then name, id and language separated by NUL bytes: arbitrary texts are saved the way the
 //   scan sheet and the language choice save them, and the next start must read back exactly those, also
-//   after a damaged line lands before, between or after the saved lines.
+//   after a damaged line lands before, between or after the saved lines, and a saved administrator
+//   password never gives way to the factory default.
 // A damaged file is copied aside unchanged; the copies are removed again after each input.
 #include "core/ble/device_binding.h"
 #include "core/l10n/locale_storage.h"
 #include "core/l10n/strings.h"
+#include "core/storage/admin_password.h"
 #include "fuzz_check.h"
 #include "platform/settings_key_value_store.h"
 
@@ -97,6 +99,7 @@ void checkSavedTexts(const uint8_t *data, size_t size)
         SettingsKeyValueStore store(path);
         DeviceBinding(store).save(bound.name, bound.id);
         saveLocale(store, language);
+        storeAdminPassword(store, QStringLiteral("1234"));
     }
     const QByteArray sound = readFile(path);
     {
@@ -124,6 +127,8 @@ void checkSavedTexts(const uint8_t *data, size_t size)
             FUZZ_CHECK(!store.damagedCopy().isEmpty());
             FUZZ_CHECK(DeviceBinding(store).load() == bound, bound.name + u'|' + bound.id);
             FUZZ_CHECK(loadLocale(store) == language, language);
+            // Damage never brings the factory password back.
+            FUZZ_CHECK(readAdminPassword(store).state != AdminPassword::State::FactoryDefault);
             checkAndRemoveCopy(store, damaged);
         }
     }

@@ -31,7 +31,7 @@
 AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), m_options(options)
 {
     m_clock = std::make_unique<SystemClock>();
-    QString damagedSettingsCopy;
+    SettingsFileReport settingsReport;
     if (options.simulate) {
         // The simulated run keeps its settings in memory, so trying things out never touches the
         // user's real binding or language.
@@ -46,7 +46,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
         m_central = makeSimulatedCentral(*m_clock, simulation, options.simPacks);
     } else {
         auto store = std::make_unique<SettingsKeyValueStore>();
-        damagedSettingsCopy = store->damagedCopy();
+        settingsReport = store->report();
         m_store = std::move(store);
         m_central = std::make_unique<QtBleCentral>();
     }
@@ -65,13 +65,14 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_language = std::make_unique<ScreenLanguage>(*m_state, QLocale::system().uiLanguages());
     m_shell = std::make_unique<HomeShellModel>(*m_state, *m_store, *m_router, *m_language,
                                                QCoreApplication::applicationVersion());
-    m_shell->setDamagedSettingsCopy(damagedSettingsCopy);
+    m_shell->setSettingsReport(settingsReport);
     m_overview = std::make_unique<OverviewModel>(*m_state, *m_language);
     m_detail = std::make_unique<DetailModel>(*m_state, *m_language);
     m_cellBars = std::make_unique<CellBarsModel>(*m_state, *m_language);
     m_history = std::make_unique<HistoryModel>(*m_historyStore, *m_state, *m_language, *m_clock);
     m_settingsVisit = std::make_unique<SettingsVisit>();
     m_parameters = std::make_unique<ParameterEditorModel>(*m_state, *m_store, *m_language, *m_settingsVisit);
+    m_adminPassword = std::make_unique<AdminPasswordModel>(*m_store, *m_language);
     m_remoteControl = std::make_unique<RemoteControlModel>(*m_state, *m_language, *m_settingsVisit);
     m_languageChoice =
         std::make_unique<LanguageChoiceModel>(*m_state, *m_store, *m_language, *m_settingsVisit);
@@ -100,6 +101,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     QmlInstance<HistoryModel>::instance = m_history.get();
     QmlInstance<SettingsVisit>::instance = m_settingsVisit.get();
     QmlInstance<ParameterEditorModel>::instance = m_parameters.get();
+    QmlInstance<AdminPasswordModel>::instance = m_adminPassword.get();
     QmlInstance<RemoteControlModel>::instance = m_remoteControl.get();
     QmlInstance<LanguageChoiceModel>::instance = m_languageChoice.get();
     QmlInstance<MqttCardModel>::instance = m_mqttCard.get();

@@ -25,6 +25,7 @@ class HistoryModel;
 class HistoryStore;
 class SettingsVisit;
 class ParameterEditorModel;
+class AdminPasswordModel;
 class RemoteControlModel;
 class LanguageChoiceModel;
 class MqttCardModel;
@@ -56,11 +57,13 @@ public:
     HomeShellModel &shell() { return *m_shell; }
     SettingsVisit &settingsVisit() { return *m_settingsVisit; }
     ParameterEditorModel &parameters() { return *m_parameters; }
+    AdminPasswordModel &adminPassword() { return *m_adminPassword; }
     RemoteControlModel &remoteControl() { return *m_remoteControl; }
     LanguageChoiceModel &languageChoice() { return *m_languageChoice; }
     ScanModel &scan() { return *m_scan; }
     LinkPanelModel &linkPanel() { return *m_linkPanel; }
     BleCentral &central() { return *m_central; }
+    KeyValueStore &store() { return *m_store; }
     // The history the window records into and the History page reads (it may be off; see
     // HistoryStore::problem()).
     HistoryStore &historyStore() { return *m_historyStore; }
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<HistoryModel> m_history;
     std::unique_ptr<SettingsVisit> m_settingsVisit;
     std::unique_ptr<ParameterEditorModel> m_parameters;
+    std::unique_ptr<AdminPasswordModel> m_adminPassword;
     std::unique_ptr<RemoteControlModel> m_remoteControl;
     std::unique_ptr<LanguageChoiceModel> m_languageChoice;
     std::unique_ptr<MqttPublishing> m_mqtt;

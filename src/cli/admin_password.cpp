@@ -2,10 +2,14 @@
 
 #include "cli/live_context.h"
 #include "cli/terminal.h"
+#include "core/log/printable_text.h"
 #include "core/storage/key_value_store.h"
 
 PasswordCheck checkAdminPassword(LiveContext &context)
 {
+    const AdminPassword expected = readAdminPassword(context.store);
+    if (expected.state == AdminPassword::State::Lost)
+        return PasswordCheck::Lost;
     QString given;
     if (const std::optional<QString> fromEnvironment =
             context.environment(QString::fromLatin1(kAdminPasswordVariable))) {
@@ -22,5 +26,18 @@ PasswordCheck checkAdminPassword(LiveContext &context)
             break;
         }
     }
-    return given == adminPassword(context.store) ? PasswordCheck::Accepted : PasswordCheck::Wrong;
+    return expected.unlocks(given) ? PasswordCheck::Accepted : PasswordCheck::Wrong;
+}
+
+QString lostAdminPasswordMessage(const KeyValueStore &store)
+{
+    const QString file =
+        store.location().isEmpty() ? QStringLiteral("the settings") : printableText(store.location());
+    QString message = QStringLiteral("the saved administrator password could not be read from %1, so "
+                                     "nothing is written until it is set again: run `ohmtrail-cli password`")
+                          .arg(file);
+    if (!store.changesSaved() && !store.location().isEmpty())
+        message +=
+            QStringLiteral(" once %1 is a readable regular file in a folder that can be written").arg(file);
+    return message;
 }

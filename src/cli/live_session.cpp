@@ -6,6 +6,7 @@
 #include "cli/cli_log.h"
 #include "cli/live_commands.h"
 #include "cli/offline_commands.h"
+#include "cli/password_command.h"
 #include "cli/program_options.h"
 #include "cli/recording_outcome.h"
 #include "cli/signal_wait.h"
@@ -16,6 +17,7 @@
 #include "core/l10n/strings.h"
 #include "core/log/printable_text.h"
 #include "core/storage/history_setting.h"
+#include "password_session.h"
 #include "platform/history_file.h"
 #include "platform/qt_ble_central.h"
 #include "platform/settings_key_value_store.h"
@@ -120,6 +122,13 @@ HistoryAccess openHistoryForReading(const std::optional<QString> &path)
     return HistoryAccess{openHistoryStoreForReading(file), {}};
 }
 
+// The commands listed after the live ones that run apart from them.
+QList<std::pair<QString, QString>> moreCommands()
+{
+    return {{QString::fromLatin1(kBridgeCommand), bridgeSummary()},
+            {QString::fromLatin1(kPasswordCommand), passwordSummary()}};
+}
+
 int runLiveSession(const LiveCommand &command, const CommandLine &line, const ProgramOptions &options)
 {
     TerminationSignals terminationSignals;
@@ -222,15 +231,11 @@ int runProgram(const QStringList &arguments)
     const LeadingOptions leading = splitLeadingOptions(arguments);
     const QStringList &rest = leading.rest;
     if (rest.isEmpty() && leading.options.isEmpty()) {
-        write(stderr,
-              programUsage(offline, live, {{QString::fromLatin1(kBridgeCommand), bridgeSummary()}}).toUtf8() +
-                  '\n');
+        write(stderr, programUsage(offline, live, moreCommands()).toUtf8() + '\n');
         return kExitUsage;
     }
     if (!rest.isEmpty() && (rest.first() == QLatin1String("--help") || rest.first() == QLatin1String("-h"))) {
-        write(stdout,
-              programUsage(offline, live, {{QString::fromLatin1(kBridgeCommand), bridgeSummary()}}).toUtf8() +
-                  '\n');
+        write(stdout, programUsage(offline, live, moreCommands()).toUtf8() + '\n');
         return kExitSuccess;
     }
 
@@ -250,6 +255,9 @@ int runProgram(const QStringList &arguments)
         return reportUsage({}, QStringLiteral("missing COMMAND"));
     if (rest.first() == QLatin1String(kBridgeCommand))
         return runBridgeCommand(rest.mid(1), options.value());
+    // Only the settings file: the program options before it change nothing.
+    if (rest.first() == QLatin1String(kPasswordCommand))
+        return runPasswordProgram(rest.mid(1));
 
     const auto command = std::find_if(live.cbegin(), live.cend(),
                                       [&rest](const LiveCommand &c) { return c.name == rest.first(); });

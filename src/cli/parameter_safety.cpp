@@ -134,6 +134,8 @@ std::optional<int> requireAdminPassword(LiveContext &context, const QString &com
                                .arg(QString::fromLatin1(kAdminPasswordVariable)));
     case PasswordCheck::Interrupted:
         return kExitInterrupted;
+    case PasswordCheck::Lost:
+        return liveFailure(context, command, lostAdminPasswordMessage(context.store));
     }
     return kExitFailure;
 }

@@ -188,7 +188,8 @@ LiveCommand restoreCommand()
                 QStringLiteral(
                     "\n"
                     "The administrator password is needed as for set (OHMTRAIL_ADMIN_PASSWORD,\n"
-                    "else asked for on the terminal).\n"
+                    "else asked for on the terminal; refused while the saved one could not be read,\n"
+                    "until 'ohmtrail-cli password' sets a new one).\n"
                     "\n"
                     "  --device ID          the device's identifier, as scan prints it\n"
                     "  --yes                do not ask for confirmation\n"

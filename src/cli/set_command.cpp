@@ -79,6 +79,8 @@ LiveCommand setCommand()
                 "\n"
                 "The administrator password (the app's adminPassword setting) is read from the\n"
                 "environment variable OHMTRAIL_ADMIN_PASSWORD, else asked for on the terminal.\n"
+                "While the saved password could not be read (a damaged or unreadable settings\n"
+                "file), nothing is written until 'ohmtrail-cli password' sets a new one.\n"
                 "\n"
                 "  --device ID          the device's identifier, as scan prints it\n"
                 "  --recheck SECONDS    after a verified write, wait this long (1..3600) and read\n"

@@ -45,6 +45,11 @@ ApplicationWindow {
     }
 
     Connections {
+        target: AdminPassword
+        function onMessage(text) { toast.show(text) }
+    }
+
+    Connections {
         target: RemoteControl
         function onMessage(text) { toast.show(text) }
     }

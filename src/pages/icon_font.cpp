@@ -48,6 +48,7 @@ const QHash<QString, Glyph> &glyphs()
         {QStringLiteral("folderOpen"), {QStringLiteral("folder_open"), QStringLiteral("\u2191")}},
         {QStringLiteral("lock"), {QStringLiteral("lock"), QStringLiteral("\u25C9")}},
         {QStringLiteral("lockOpen"), {QStringLiteral("lock_open"), QStringLiteral("\u25CC")}},
+        {QStringLiteral("key"), {QStringLiteral("vpn_key"), QStringLiteral("\u26BF")}},
         {QStringLiteral("globe"), {QStringLiteral("language"), QStringLiteral("A\u6587")}},
         {QStringLiteral("edit"), {QStringLiteral("edit"), QStringLiteral("\u270E")}},
         {QStringLiteral("error"), {QStringLiteral("error_outline"), QStringLiteral("\u26A0")}},

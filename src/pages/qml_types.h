@@ -11,6 +11,7 @@
 #include "pages/overview/overview_model.h"
 #include "pages/scan/scan_model.h"
 #include "pages/screen_language.h"
+#include "pages/settings/admin_password_model.h"
 #include "pages/settings/language_choice_model.h"
 #include "pages/settings/mqtt_card_model.h"
 #include "pages/settings/parameter_editor_model.h"
@@ -111,6 +112,14 @@ struct ParameterEditorForeign : QmlInstance<ParameterEditorModel>
     Q_GADGET
     QML_FOREIGN(ParameterEditorModel)
     QML_NAMED_ELEMENT(ParameterEditor)
+    QML_SINGLETON
+};
+
+struct AdminPasswordForeign : QmlInstance<AdminPasswordModel>
+{
+    Q_GADGET
+    QML_FOREIGN(AdminPasswordModel)
+    QML_NAMED_ELEMENT(AdminPassword)
     QML_SINGLETON
 };
 

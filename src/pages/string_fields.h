@@ -59,6 +59,25 @@
     X(enterPassword) \
     X(enterAdminPassword) \
     X(wrongPassword) \
+    X(setPassword) \
+    X(currentPassword) \
+    X(newPassword) \
+    X(repeatPassword) \
+    X(passwordSaved) \
+    X(passwordForThisRun) \
+    X(passwordInMemory) \
+    X(passwordsDiffer) \
+    X(passwordEmpty) \
+    X(passwordInvalid) \
+    X(passwordLost) \
+    X(settingsInMemory) \
+    X(settingsLost) \
+    X(settingsUnnamedLines) \
+    X(settingsDamagedInMemory) \
+    X(settingsUnreadable) \
+    X(settingsNotRegularFile) \
+    X(settingsFileTooLarge) \
+    X(passwordMustBeSetAgain) \
     X(readParams) \
     X(writeParams) \
     X(unlocked) \

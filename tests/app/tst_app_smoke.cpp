@@ -4,11 +4,13 @@
 #include "core/models/bms_parameters.h"
 #include "core/models/parameter_changes.h"
 #include "core/storage/admin_password.h"
+#include "core/storage/key_value_store.h"
 #include "notification_bus.h"
 #include "pages/history/history_model.h"
 #include "pages/home/home_shell_model.h"
 #include "pages/overview/overview_model.h"
 #include "pages/scan/scan_model.h"
+#include "pages/settings/admin_password_model.h"
 #include "pages/settings/language_choice_model.h"
 #include "pages/settings/parameter_editor_model.h"
 #include "pages/settings/remote_control_model.h"
@@ -407,8 +409,31 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(host.parameters().body() == ParameterEditorModel::Body::Parameters, 10000);
         QVERIFY(!ui.item(QStringLiteral("writeParams"))->isVisible());
 
-        // A wrong password keeps the page locked; the administrator password unlocks it.
+        // The password is set from the page's toolbar: the one in force first, the new one twice; a
+        // mistyped repeat keeps the prompt open and says why. The simulated run keeps it for this run.
+        QSignalSpy passwordMessages(&host.adminPassword(), &AdminPasswordModel::message);
+        const QString newPassword = QStringLiteral("2468");
+        QVERIFY(ui.click(QStringLiteral("setPasswordButton")));
+        QVERIFY(ui.type(QStringLiteral("currentPasswordField"), QString::fromLatin1(kDefaultAdminPassword)));
+        QVERIFY(ui.type(QStringLiteral("newPasswordField"), newPassword));
+        QVERIFY(ui.type(QStringLiteral("repeatPasswordField"), QStringLiteral("2469")));
+        QVERIFY(ui.click(QStringLiteral("adminPasswordSave")));
+        QTRY_COMPARE(ui.item(QStringLiteral("adminPasswordProblem"))->property("text").toString(),
+                     S::en().passwordsDiffer);
+        QVERIFY(ui.screenshot(QStringLiteral("set-password-en-light")));
+        QVERIFY(ui.type(QStringLiteral("repeatPasswordField"), newPassword));
+        QVERIFY(ui.click(QStringLiteral("adminPasswordSave")));
+        QTRY_VERIFY(!passwordMessages.isEmpty());
+        QCOMPARE(passwordMessages.takeFirst().at(0).toString(), S::en().passwordInMemory);
+        QTRY_VERIFY([&ui] {
+            const QQuickItem *save = ui.item(QStringLiteral("adminPasswordSave"));
+            return !save || !save->isVisible();
+        }());
+
+        // A wrong password keeps the page locked (the factory default too, once another is set); the
+        // administrator password unlocks it. The prompt leads to setting a new one as well.
         QVERIFY(ui.click(QStringLiteral("lockButton")));
+        QVERIFY(ui.item(QStringLiteral("passwordSetNew")));
         QVERIFY(ui.type(QStringLiteral("passwordField"), QStringLiteral("0000")));
         QVERIFY(ui.click(QStringLiteral("passwordOk")));
         QTRY_VERIFY(!editorMessages.isEmpty());
@@ -416,6 +441,11 @@ private slots:
         QVERIFY(!host.parameters().unlocked());
         QVERIFY(ui.click(QStringLiteral("lockButton")));
         QVERIFY(ui.type(QStringLiteral("passwordField"), QString::fromLatin1(kDefaultAdminPassword)));
+        QVERIFY(ui.click(QStringLiteral("passwordOk")));
+        QTRY_VERIFY(!editorMessages.isEmpty());
+        QCOMPARE(editorMessages.takeFirst().at(0).toString(), S::en().wrongPassword);
+        QVERIFY(ui.click(QStringLiteral("lockButton")));
+        QVERIFY(ui.type(QStringLiteral("passwordField"), newPassword));
         QVERIFY(ui.screenshot(QStringLiteral("password-en-light")));
         {
             // The dialog's body is drawn (light theme: white), not left see-through over the shaded page.
@@ -643,6 +673,47 @@ private slots:
         // A closed dialog leaves the overlay.
         QTRY_VERIFY_WITH_TIMEOUT(!ui.item(QStringLiteral("scanSheet")), 3000);
 
+        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n'))));
+    }
+
+    // A settings file that lost the password: the prompt says so instead of asking, leads to setting a
+    // new one without the old, and only the new one unlocks.
+    void lostPasswordInTheWindow()
+    {
+        AppOptions options;
+        options.simulate = true;
+        options.theme = AppOptions::Theme::Light;
+        AppHost host(options);
+        host.store().setValue(QString::fromLatin1(kAdminPasswordLostKey), QStringLiteral("true"));
+        host.state().localeProvider().set(QStringLiteral("en"));
+        QVERIFY(host.start());
+        WindowDriver ui(host.window());
+        QSignalSpy editorMessages(&host.parameters(), &ParameterEditorModel::message);
+        QVERIFY(ui.click(QStringLiteral("tab_3")));
+        QVERIFY(ui.click(QStringLiteral("lockButton")));
+        QVERIFY(ui.waitClickable(QStringLiteral("passwordLostNote")));
+        QVERIFY(!ui.item(QStringLiteral("passwordField"))->isVisible());
+        QVERIFY(ui.screenshot(QStringLiteral("password-lost-en-light")));
+        QVERIFY(ui.click(QStringLiteral("passwordOk")));
+        QTRY_VERIFY(!editorMessages.isEmpty());
+        QCOMPARE(editorMessages.takeFirst().at(0).toString(),
+                 S::en().passwordLost.arg(S::en().settingsInMemory));
+        QVERIFY(!host.parameters().unlocked());
+
+        QVERIFY(ui.click(QStringLiteral("lockButton")));
+        QVERIFY(ui.click(QStringLiteral("passwordSetNew")));
+        QVERIFY(ui.waitClickable(QStringLiteral("adminPasswordLost")));
+        QVERIFY(!ui.item(QStringLiteral("currentPasswordField"))->isVisible());
+        QVERIFY(ui.type(QStringLiteral("newPasswordField"), QStringLiteral("2468")));
+        QVERIFY(ui.type(QStringLiteral("repeatPasswordField"), QStringLiteral("2468")));
+        QVERIFY(ui.screenshot(QStringLiteral("set-password-lost-en-light")));
+        QVERIFY(ui.click(QStringLiteral("adminPasswordSave")));
+        QTRY_VERIFY(!host.adminPassword().lost());
+
+        QVERIFY(ui.click(QStringLiteral("lockButton")));
+        QVERIFY(ui.type(QStringLiteral("passwordField"), QStringLiteral("2468")));
+        QVERIFY(ui.click(QStringLiteral("passwordOk")));
+        QTRY_VERIFY(host.parameters().unlocked());
         QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n'))));
     }
 

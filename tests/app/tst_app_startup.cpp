@@ -137,9 +137,11 @@ private slots:
     void adminPasswordDefaultsAndCanBeStored()
     {
         MemoryKeyValueStore store;
-        QCOMPARE(adminPassword(store), QStringLiteral("5274"));
+        QCOMPARE(int(readAdminPassword(store).state), int(AdminPassword::State::FactoryDefault));
+        QCOMPARE(readAdminPassword(store).value, QStringLiteral("5274"));
         store.setValue(QStringLiteral("adminPassword"), QStringLiteral("9999"));
-        QCOMPARE(adminPassword(store), QStringLiteral("9999"));
+        QCOMPARE(int(readAdminPassword(store).state), int(AdminPassword::State::Known));
+        QCOMPARE(readAdminPassword(store).value, QStringLiteral("9999"));
     }
 
     void options_data()

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Runs the built ohmtrail-cli as scripts do, with a settings directory of its own.
@@ -39,6 +40,9 @@ private slots:
     void simulatedWatchEndsCleanlyOnSigint();
     void simulatedParams();
     void simulatedSetNeedsThePassword();
+    void damagedPasswordIsNeverTheDefault();
+    void unreadableSettingsFileIsLeftAlone_data();
+    void unreadableSettingsFileIsLeftAlone();
     void simulatedMosSwitch();
     void simulatedAddressChangeCutsTheBoardOff();
     void simulatedResetNeedsConfirmation();
@@ -272,7 +276,7 @@ void TestCliEndToEnd::printsHelp_data()
 
     QTest::newRow("top level") << QStringList{"--help"} << "Usage: ohmtrail-cli COMMAND";
     QTest::newRow("top level short") << QStringList{"-h"} << "Usage: ohmtrail-cli COMMAND";
-    for (const char *command : {"frame", "crc", "decode", "catalogue", "format", "to-register"}) {
+    for (const char *command : {"frame", "crc", "decode", "catalogue", "format", "to-register", "password"}) {
         QTest::addRow("%s", command) << QStringList{command, "--help"}
                                      << QStringLiteral("Usage: ohmtrail-cli %1").arg(command);
     }
@@ -517,6 +521,116 @@ void TestCliEndToEnd::simulatedAddressChangeCutsTheBoardOff()
     QVERIFY2(result.err.contains("written, but the board no longer answers at MODBUS address 254: it now has "
                                  "address 1, which Ohmtrail cannot reach. Set the address back to 254"),
              result.err.constData());
+}
+
+// A power cut left a NUL after the password. The factory default must not unlock
+// (before, the salvage dropped the line and "written and verified" followed), also at the next start,
+// until `password` sets a new one, which then works.
+void TestCliEndToEnd::damagedPasswordIsNeverTheDefault()
+{
+    const QString path = m_configHome->filePath("Ohmtrail/Ohmtrail.conf");
+    QVERIFY(QDir().mkpath(m_configHome->filePath("Ohmtrail")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("[General]\napp_locale=en\nadminPassword=1111\0\n", 44));
+    file.close();
+
+    const QStringList set{"set", "--device", kBoard, "14=3.6"};
+    for (int start = 0; start < 2; ++start) {
+        const Run refused = simulate(set, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(!refused.out.contains("written"), refused.out.constData());
+        QVERIFY2(refused.err.contains("could not be read from " + QFile::encodeName(path)) &&
+                     refused.err.contains("ohmtrail-cli password"),
+                 refused.err.constData());
+        if (start == 0) // the salvage notice names the lost setting
+            QVERIFY2(refused.err.contains("Lost: adminPassword."), refused.err.constData());
+    }
+    QCOMPARE(simulate(set, {{"OHMTRAIL_ADMIN_PASSWORD", "1111"}}).exitCode, 1);
+
+    const Run changed = run({"password"}, {{"OHMTRAIL_NEW_ADMIN_PASSWORD", "2468"}});
+    QCOMPARE(changed.err, QByteArray());
+    QCOMPARE(changed.exitCode, 0);
+    QCOMPARE(changed.out, "the administrator password was saved to " + QFile::encodeName(path) + '\n');
+
+    const Run written = simulate(set, {{"OHMTRAIL_ADMIN_PASSWORD", "2468"}});
+    QCOMPARE(written.exitCode, 0);
+    QVERIFY2(written.out.endsWith("written and verified\n"), written.out.constData());
+    QCOMPARE(simulate(set, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}}).exitCode, 1);
+
+    // Changing it again needs the one in force.
+    QCOMPARE(run({"password"}, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}, {"OHMTRAIL_NEW_ADMIN_PASSWORD", "1357"}})
+                 .exitCode,
+             1);
+
+    // A script hands the new one over on standard input.
+    QProcess script;
+    script.setProcessEnvironment(environment({{"OHMTRAIL_ADMIN_PASSWORD", "2468"}}));
+    script.setChildProcessModifier([] { ::setsid(); });
+    script.start(QStringLiteral(OHMTRAIL_CLI_PATH), {"password", "--stdin"});
+    QVERIFY(script.waitForStarted());
+    script.write("1357\n");
+    script.closeWriteChannel();
+    QVERIFY(script.waitForFinished(30000));
+    QCOMPARE(script.readAllStandardError(), QByteArray());
+    QCOMPARE(script.exitCode(), 0);
+    QCOMPARE(simulate(set, {{"OHMTRAIL_ADMIN_PASSWORD", "1357"}}).exitCode, 0);
+}
+
+void TestCliEndToEnd::unreadableSettingsFileIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to /dev/zero") << "device";
+    QTest::newRow("directory") << "directory";
+    QTest::newRow("oversized") << "oversized";
+}
+
+// Refused at once with the path (a FIFO used to block for ever, /dev/zero to abort with bad_alloc), never
+// written over, and the password it may hold counts as lost.
+void TestCliEndToEnd::unreadableSettingsFileIsLeftAlone()
+{
+    QFETCH(QString, kind);
+    const QString path = m_configHome->filePath("Ohmtrail/Ohmtrail.conf");
+    QVERIFY(QDir().mkpath(m_configHome->filePath("Ohmtrail")));
+    qint64 size = 0;
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "device") {
+        QVERIFY(QFile::link("/dev/zero", path));
+    } else if (kind == "directory") {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(5 * 1024 * 1024));
+        size = file.size();
+    }
+
+    // A run that hangs is cut off by run()'s guard and fails the status check.
+    const Run refused =
+        simulate({"set", "--device", kBoard, "14=3.6"}, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains("the settings file " + QFile::encodeName(path)) &&
+                 refused.err.contains("left as it is"),
+             refused.err.constData());
+    QVERIFY2(refused.err.contains("administrator password could not be read"), refused.err.constData());
+
+    const Run offline = run({"format", "5", "1"});
+    QCOMPARE(offline.exitCode, 0);
+    QVERIFY(offline.err.contains(QFile::encodeName(path)));
+
+    const Run password = run({"password"}, {{"OHMTRAIL_NEW_ADMIN_PASSWORD", "2468"}});
+    QCOMPARE(password.exitCode, 1);
+    QVERIFY2(password.err.contains("readable regular file"), password.err.constData());
+
+    QVERIFY(!QFile::exists(path + ".damaged"));
+    if (kind == "oversized")
+        QCOMPARE(QFileInfo(path).size(), size);
+    else if (kind == "device")
+        QCOMPARE(QFileInfo(path).symLinkTarget(), QStringLiteral("/dev/zero"));
+    else
+        QVERIFY(!QFileInfo(path).isFile());
 }
 
 void TestCliEndToEnd::simulatedMosSwitch()

@@ -7,6 +7,7 @@
 #include "core/l10n/number_format.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/parser/bms_parser.h"
+#include "core/storage/admin_password.h"
 #include "live_rig.h"
 
 #include <QJsonArray>
@@ -373,6 +374,13 @@ void TestCliLive::setPasswordSources_data()
         << "5274" << QStringList() << false << "Wrong password";
     QTest::newRow("stored password") << "8888"
                                      << "8888" << QStringList() << true << "";
+    // A password that could not be read back: the default no longer unlocks, and nothing is asked.
+    QTest::newRow("lost password, default given")
+        << "<lost>"
+        << "5274" << QStringList() << false << "the saved administrator password could not be read";
+    QTest::newRow("lost password, terminal")
+        << "<lost>"
+        << "<unset>" << QStringList{"5274"} << false << "run `ohmtrail-cli password`";
 }
 
 void TestCliLive::setPasswordSources()
@@ -383,7 +391,10 @@ void TestCliLive::setPasswordSources()
     QFETCH(bool, accepted);
     QFETCH(QString, message);
     LiveRig rig;
-    if (!stored.isEmpty())
+    const bool lost = stored == "<lost>";
+    if (lost)
+        rig.store.setValue(QString::fromLatin1(kAdminPasswordLostKey), "true");
+    else if (!stored.isEmpty())
         rig.store.setValue("adminPassword", stored);
     if (variable != "<unset>")
         rig.environment.insert("OHMTRAIL_ADMIN_PASSWORD", variable);
@@ -392,14 +403,14 @@ void TestCliLive::setPasswordSources()
 
     QCOMPARE(rig.run(setCommand(), {"--device", kBoard, "6=57.6"}), accepted ? 0 : 1);
     QCOMPARE(rig.central.bms().parameterRegisters()[6], accepted ? 5760 : 5840);
-    QCOMPARE(rig.terminal.prompts.size(), variable == "<unset>" ? 1 : 0);
+    QCOMPARE(rig.terminal.prompts.size(), variable == "<unset>" && !lost ? 1 : 0);
     if (!accepted) {
         QVERIFY2(rig.err.contains(message.toUtf8()), rig.err.constData());
         QVERIFY(rig.requests.isEmpty());
         QVERIFY(!rig.state.isConnectedProvider().value());
     }
     for (const QString &secret : QStringList{stored, variable, "5274"} + typed) {
-        if (!secret.isEmpty())
+        if (!secret.isEmpty() && !secret.startsWith(u'<'))
             QVERIFY2(!rig.out.contains(secret.toUtf8()) && !rig.err.contains(secret.toUtf8()),
                      qPrintable(secret));
     }

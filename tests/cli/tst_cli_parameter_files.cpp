@@ -3,6 +3,7 @@
 #include "cli/live_commands.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
+#include "core/storage/admin_password.h"
 #include "live_rig.h"
 
 #include <QFile>
@@ -154,6 +155,15 @@ private slots:
         {
             LiveRig rig; // --yes, but no password: refused before the link
             QCOMPARE(rig.run(restoreCommand(), {"--device", kBoard, "--yes", backup}), 1);
+            QVERIFY(rig.requests.isEmpty());
+        }
+        {
+            // The saved password was lost: the factory default does not stand in for it.
+            ScriptRig rig;
+            rig.store.setValue(QString::fromLatin1(kAdminPasswordLostKey), QStringLiteral("true"));
+            QCOMPARE(rig.run(restoreCommand(), {"--device", kBoard, "--yes", backup}), 1);
+            QVERIFY2(rig.err.contains("could not be read") && rig.err.contains("ohmtrail-cli password"),
+                     rig.err.constData());
             QVERIFY(rig.requests.isEmpty());
         }
     }

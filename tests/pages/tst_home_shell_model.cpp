@@ -233,21 +233,42 @@ private slots:
         QVERIFY(DeviceBinding(shell.store).load());
     }
 
-    // Said once, in the screen's language, naming where the damaged settings file went.
+    // Said once, in the screen's language, naming where the damaged settings file went, the settings it
+    // lost (escaped: they come from the file) and, when the password was among them, that it must be set.
     void damagedSettingsNoticeIsGivenOnce()
     {
         Shell shell;
         HomeShellModel &bar = *shell.model;
         QCOMPARE(bar.takeStartupNotice(), QString());
-        bar.setDamagedSettingsCopy(QStringLiteral("/home/u/.config/Ohmtrail/Ohmtrail.conf.damaged"));
-        const QString notice = bar.takeStartupNotice();
-        QCOMPARE(notice, S::en().settingsDamaged.arg("/home/u/.config/Ohmtrail/Ohmtrail.conf.damaged"));
-        QVERIFY(!notice.contains(QStringLiteral("%1")));
+        SettingsFileReport damaged;
+        damaged.kind = SettingsFileReport::Kind::Damaged;
+        damaged.path = QStringLiteral("/home/u/.config/Ohmtrail/Ohmtrail.conf");
+        damaged.copy = damaged.path + QStringLiteral(".damaged");
+        bar.setSettingsReport(damaged);
+        QCOMPARE(bar.takeStartupNotice(), S::en().settingsDamaged.arg(damaged.copy));
         QCOMPARE(bar.takeStartupNotice(), QString());
 
-        bar.setDamagedSettingsCopy(QStringLiteral("/c.damaged"));
+        damaged.lostKeys = QStringList{QStringLiteral("adminPassword"), QStringLiteral("bound\x7f\u0085")};
+        damaged.lostKeys[1] = QStringLiteral("bound") + QChar(0x7f) + QChar(0x85);
+        damaged.unnamedLostLines = 2;
+        damaged.passwordLost = true;
+        bar.setSettingsReport(damaged);
+        QCOMPARE(bar.takeStartupNotice(), S::en().settingsDamaged.arg(damaged.copy) +
+                                              QStringLiteral(" Lost: adminPassword, bound\\x7f\\x85, "
+                                                             "2 damaged line(s) without a setting name. ") +
+                                              S::en().passwordMustBeSetAgain);
+
+        SettingsFileReport fifo;
+        fifo.kind = SettingsFileReport::Kind::Unreadable;
+        fifo.path = QStringLiteral("/c/Ohmtrail.conf");
+        fifo.readProblem = BoundedFileRead::Problem::NotRegular;
+        fifo.passwordLost = true;
+        bar.setSettingsReport(fifo);
         shell.state().localeProvider().set(QStringLiteral("zh"));
-        QCOMPARE(bar.takeStartupNotice(), S::zh().settingsDamaged.arg("/c.damaged"));
+        const QString notice = bar.takeStartupNotice();
+        QCOMPARE(notice, S::zh().settingsUnreadable.arg(fifo.path, S::zh().settingsNotRegularFile) + u' ' +
+                             S::zh().passwordMustBeSetAgain);
+        QVERIFY(!notice.contains(QStringLiteral("%")));
     }
 
     void userScanDoesNotCountAsConnecting()

@@ -1,11 +1,14 @@
 #include "core/l10n/locale_storage.h"
 #include "core/modbus/modbus_cmd.h"
+#include "core/storage/admin_password.h"
 #include "page_rig.h"
 #include "pages/home/home_shell_model.h"
+#include "pages/settings/admin_password_model.h"
 #include "pages/settings/language_choice_model.h"
 #include "pages/settings/parameter_editor_model.h"
 #include "pages/settings/remote_control_model.h"
 #include "pages/settings/settings_visit.h"
+#include "platform/settings_key_value_store.h"
 #include "providers/parameter_reader.h"
 
 #include <QFile>
@@ -100,6 +103,87 @@ private slots:
         QVERIFY(!page.model->unlocked());
         QVERIFY(!page.model->unlock(QStringLiteral("5274")));
         QVERIFY(page.model->unlock(QStringLiteral("0007")));
+    }
+
+    // A password that could not be read: nothing unlocks, the default least of all, until one is set in
+    // the prompt, which asks for no current password then. Afterwards the one in force must be given.
+    void lostPasswordIsSetAgainInThePrompt()
+    {
+        using Result = AdminPasswordModel::Result;
+        Page page(false);
+        page.store.setValue(QString::fromLatin1(kAdminPasswordLostKey), QStringLiteral("true"));
+        AdminPasswordModel password(page.store, page.language);
+        QSignalSpy editorMessages(page.model.get(), &ParameterEditorModel::message);
+        QSignalSpy told(&password, &AdminPasswordModel::message);
+        QVERIFY(password.lost());
+        QVERIFY(!password.needsCurrent());
+        QVERIFY(!page.model->unlock(QStringLiteral("5274")));
+        QVERIFY(!page.model->unlocked());
+        QCOMPARE(editorMessages.takeFirst().at(0).toString(),
+                 S::en().passwordLost.arg(S::en().settingsInMemory));
+
+        QCOMPARE(password.change({}, QStringLiteral("2468"), QStringLiteral("2469")), Result::Differ);
+        QCOMPARE(password.problem(), S::en().passwordsDiffer);
+        QCOMPARE(password.change({}, {}, {}), Result::Invalid);
+        QCOMPARE(password.change({}, QStringLiteral("24\n68"), QStringLiteral("24\n68")), Result::Invalid);
+        QVERIFY(password.lost());
+        QVERIFY(told.isEmpty());
+        // The in-memory store keeps it for this run, and says so.
+        QCOMPARE(password.change({}, QStringLiteral("2468"), QStringLiteral("2468")),
+                 Result::SavedForThisRun);
+        QCOMPARE(told.takeFirst().at(0).toString(), S::en().passwordInMemory);
+        QCOMPARE(password.problem(), QString());
+        QVERIFY(!password.lost());
+        QVERIFY(password.needsCurrent());
+        QVERIFY(!page.model->unlock(QStringLiteral("5274")));
+        QVERIFY(page.model->unlock(QStringLiteral("2468")));
+
+        QCOMPARE(password.change(QStringLiteral("5274"), QStringLiteral("1357"), QStringLiteral("1357")),
+                 Result::WrongCurrent);
+        QCOMPARE(password.problem(), S::en().wrongPassword);
+        QCOMPARE(password.change(QStringLiteral("2468"), QStringLiteral("1357"), QStringLiteral("1357")),
+                 Result::SavedForThisRun);
+    }
+
+    // A power cut's NUL after the password: the prompt names the file, and the new password reaches it,
+    // for the next start too.
+    void passwordSetInThePromptReachesTheFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Ohmtrail.conf"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("[General]\napp_locale=en\nadminPassword=1111\0\n", 44));
+        }
+        Page page(false);
+        SettingsKeyValueStore store(path);
+        AdminPasswordModel password(store, page.language);
+        QSignalSpy told(&password, &AdminPasswordModel::message);
+        QCOMPARE(password.lostText(), S::en().passwordLost.arg(path));
+        QCOMPARE(password.change({}, QStringLiteral("2468"), QStringLiteral("2468")),
+                 AdminPasswordModel::Result::Saved);
+        QCOMPARE(told.takeFirst().at(0).toString(), S::en().passwordSaved);
+        QVERIFY(readAdminPassword(SettingsKeyValueStore(path)).unlocks(QStringLiteral("2468")));
+    }
+
+    // Writing needs the page unlocked, whatever calls it.
+    void lockedPageWritesNothing()
+    {
+        Page page;
+        page.read();
+        QSignalSpy reviews(page.model.get(), &ParameterEditorModel::reviewRequested);
+        QCOMPARE(page.model->commitEdit(14, QStringLiteral("3.6")), Edit::Accepted);
+        const qsizetype sent = page.app.requests.size();
+        page.model->writeParams();
+        page.model->confirmWrite();
+        page.run(3s);
+        QCOMPARE(reviews.count(), 0);
+        QCOMPARE(page.app.requests.size(), sent);
+
+        QVERIFY(page.model->unlock(QStringLiteral("5274")));
+        page.model->writeParams();
+        QCOMPARE(reviews.count(), 1);
     }
 
     void editParsesAndRounds_data()

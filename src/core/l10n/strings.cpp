@@ -42,7 +42,7 @@ const S kEnglish{
     .confirmUnbind = QStringLiteral("Confirm Unbind"),
     .unbindHint = QStringLiteral("Device will not auto-connect on next launch after unbinding"),
     .settingsDamaged = QStringLiteral("The settings file was damaged. Its readable settings were kept; "
-                                      "the damaged file was copied to %1"),
+                                      "the damaged file was copied to %1."),
     .historyDiskFull = QStringLiteral(
         "History is off: the disk holding %1 is full. Free some space, then start recording again."),
     .historyReadOnly =
@@ -77,6 +77,31 @@ const S kEnglish{
     .enterPassword = QStringLiteral("Enter Password"),
     .enterAdminPassword = QStringLiteral("Enter admin password"),
     .wrongPassword = QStringLiteral("Wrong Password"),
+    .setPassword = QStringLiteral("Set Password"),
+    .currentPassword = QStringLiteral("Current password"),
+    .newPassword = QStringLiteral("New password"),
+    .repeatPassword = QStringLiteral("Repeat new password"),
+    .passwordSaved = QStringLiteral("Password saved"),
+    .passwordForThisRun = QStringLiteral("Password set for this run only: it could not be saved to %1"),
+    .passwordInMemory = QStringLiteral("Password set for this run only (settings are kept in memory)"),
+    .passwordsDiffer = QStringLiteral("The two new passwords differ"),
+    .passwordEmpty = QStringLiteral("Enter a new password"),
+    .passwordInvalid = QStringLiteral("Use 1 to %1 characters without control characters"),
+    .passwordLost =
+        QStringLiteral("The saved password could not be read from %1. Set a new one to unlock editing."),
+    .settingsInMemory = QStringLiteral("the settings kept in memory"),
+    .settingsLost = QStringLiteral("Lost: %1."),
+    .settingsUnnamedLines = QStringLiteral("%1 damaged line(s) without a setting name"),
+    .settingsDamagedInMemory =
+        QStringLiteral("The settings file %1 is damaged and could not be copied aside. It was left as it is; "
+                       "its readable settings last for this run only."),
+    .settingsUnreadable =
+        QStringLiteral("The settings file %1 cannot be read (%2). It was left as it is, and settings last "
+                       "for this run only; put a readable regular file there or remove it."),
+    .settingsNotRegularFile = QStringLiteral("not a regular file"),
+    .settingsFileTooLarge = QStringLiteral("larger than %1 MB"),
+    .passwordMustBeSetAgain = QStringLiteral("The administrator password could not be read: set it again "
+                                             "(Settings, Set Password) before writing parameters."),
     .readParams = QStringLiteral("Read Params"),
     .writeParams = QStringLiteral("Write Params"),
     .unlocked = QStringLiteral("Unlocked"),
@@ -386,7 +411,7 @@ const S kChinese{
     .unbind = QStringLiteral("解绑"),
     .confirmUnbind = QStringLiteral("确认解绑"),
     .unbindHint = QStringLiteral("解绑后下次启动将不再自动连接此设备"),
-    .settingsDamaged = QStringLiteral("设置文件已损坏。其中可读取的设置已保留，损坏的文件已复制到 %1"),
+    .settingsDamaged = QStringLiteral("设置文件已损坏。其中可读取的设置已保留，损坏的文件已复制到 %1。"),
     .historyDiskFull = QStringLiteral("历史记录已关闭：%1 所在的磁盘已满。请腾出空间后重新开始记录。"),
     .historyReadOnly = QStringLiteral("历史记录已关闭：无法写入 %1。请允许当前用户写入该文件及其文件夹，或用 "
                                       "--history-file 指定其他文件。"),
@@ -418,6 +443,29 @@ const S kChinese{
     .enterPassword = QStringLiteral("输入密码"),
     .enterAdminPassword = QStringLiteral("请输入管理员密码"),
     .wrongPassword = QStringLiteral("密码错误"),
+    .setPassword = QStringLiteral("设置密码"),
+    .currentPassword = QStringLiteral("当前密码"),
+    .newPassword = QStringLiteral("新密码"),
+    .repeatPassword = QStringLiteral("再次输入新密码"),
+    .passwordSaved = QStringLiteral("密码已保存"),
+    .passwordForThisRun = QStringLiteral("密码仅在本次运行中有效：无法保存到 %1"),
+    .passwordInMemory = QStringLiteral("密码仅在本次运行中有效（设置仅保存在内存中）"),
+    .passwordsDiffer = QStringLiteral("两次输入的新密码不一致"),
+    .passwordEmpty = QStringLiteral("请输入新密码"),
+    .passwordInvalid = QStringLiteral("请使用 1 到 %1 个字符，不含控制字符"),
+    .passwordLost = QStringLiteral("无法从 %1 读取已保存的密码。请设置新密码后再解锁编辑。"),
+    .settingsInMemory = QStringLiteral("内存中的设置"),
+    .settingsLost = QStringLiteral("丢失的设置：%1。"),
+    .settingsUnnamedLines = QStringLiteral("%1 行已损坏且无法识别设置名"),
+    .settingsDamagedInMemory = QStringLiteral(
+        "设置文件 %1 已损坏且无法另存副本。文件保持原样；其中可读取的设置仅在本次运行中有效。"),
+    .settingsUnreadable = QStringLiteral(
+        "无法读取设置文件 "
+        "%1（%2）。文件保持原样，设置仅在本次运行中有效；请在该位置放置可读的普通文件，或将其删除。"),
+    .settingsNotRegularFile = QStringLiteral("不是普通文件"),
+    .settingsFileTooLarge = QStringLiteral("大于 %1 MB"),
+    .passwordMustBeSetAgain =
+        QStringLiteral("无法读取管理员密码：写入参数前请重新设置（设置页，设置密码）。"),
     .readParams = QStringLiteral("读取参数"),
     .writeParams = QStringLiteral("写入参数"),
     .unlocked = QStringLiteral("已解锁"),

@@ -73,6 +73,26 @@ struct S
     QString enterPassword;
     QString enterAdminPassword;
     QString wrongPassword;
+    // Setting the administrator password, and a settings file that could not be read whole.
+    QString setPassword;
+    QString currentPassword;
+    QString newPassword;
+    QString repeatPassword;
+    QString passwordSaved;
+    QString passwordForThisRun; // %1: the settings file
+    QString passwordInMemory;
+    QString passwordsDiffer;
+    QString passwordEmpty;
+    QString passwordInvalid; // %1: the longest password
+    QString passwordLost;    // %1: the settings file, or settingsInMemory
+    QString settingsInMemory;
+    QString settingsLost;            // %1: the keys
+    QString settingsUnnamedLines;    // %1: a count
+    QString settingsDamagedInMemory; // %1: the settings file
+    QString settingsUnreadable;      // %2: why
+    QString settingsNotRegularFile;
+    QString settingsFileTooLarge;
+    QString passwordMustBeSetAgain;
     QString readParams;
     QString writeParams;
     QString unlocked;

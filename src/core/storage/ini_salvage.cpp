@@ -247,7 +247,35 @@ QString sectionPrefix(QByteArrayView header)
     return unescapeKey(name) + u'/';
 }
 
+// The key a damaged line still names: the clean text before its first '=', as QSettings would read it.
+std::optional<QString> namedKey(QByteArrayView line, const QString &section)
+{
+    const qsizetype equals = line.indexOf('=');
+    if (equals <= 0)
+        return std::nullopt;
+    const QByteArrayView key = line.first(equals).trimmed();
+    if (key.isEmpty() || hasControlBytes(key) || !isValidUtf8(key) || key.contains('"') || key.contains(';'))
+        return std::nullopt;
+    const QString name = section + unescapeKey(key);
+    if (name.count(u'/') == name.size())
+        return std::nullopt;
+    return name;
+}
+
 } // namespace
+
+bool endsInCutLine(const QByteArray &file)
+{
+    if (file.isEmpty() || file.endsWith('\n') || file.endsWith('\r'))
+        return false;
+    QByteArrayView last(file);
+    last = last.sliced(std::max(file.lastIndexOf('\n'), file.lastIndexOf('\r')) + 1).trimmed();
+    if (last.isEmpty() || last.startsWith(';'))
+        return false;
+    if (last.startsWith('['))
+        return !last.contains(']');
+    return !splitEntry(last);
+}
 
 bool holdsForeignBytes(const QByteArray &file)
 {
@@ -260,7 +288,21 @@ bool holdsForeignBytes(const QByteArray &file)
 
 QMap<QString, QString> salvageIniSettings(const QByteArray &file)
 {
-    QMap<QString, QString> settings;
+    return salvageIni(file).settings;
+}
+
+IniSalvage salvageIni(const QByteArray &file)
+{
+    IniSalvage salvage;
+    QMap<QString, QString> &settings = salvage.settings;
+    const auto lose = [&salvage](QByteArrayView line, const QString &section) {
+        if (const std::optional<QString> key = namedKey(line, section)) {
+            if (!salvage.lostKeys.contains(*key))
+                salvage.lostKeys << *key;
+        } else {
+            ++salvage.unnamedDamagedLines;
+        }
+    };
     QByteArrayView rest(file);
     if (rest.startsWith("\xEF\xBB\xBF"))
         rest = rest.sliced(3);
@@ -282,11 +324,15 @@ QMap<QString, QString> salvageIniSettings(const QByteArray &file)
             section = clean && line.contains(']') ? sectionPrefix(line) : QString();
             continue;
         }
-        if (!clean)
+        if (!clean) {
+            lose(line, section);
             continue;
+        }
         const std::optional<Entry> entry = splitEntry(line);
-        if (!entry)
+        if (!entry) {
+            lose(line, section);
             continue;
+        }
         const ParsedValue value = unescapeValue(entry->value);
         std::optional<QString> text;
         if (value.isList) {
@@ -305,6 +351,7 @@ QMap<QString, QString> salvageIniSettings(const QByteArray &file)
             settings.insert(key, *text);
         else
             settings.remove(key);
+        salvage.lostKeys.removeOne(key);
     }
-    return settings;
+    return salvage;
 }

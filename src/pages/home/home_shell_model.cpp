@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/ble/device_binding.h"
+#include "core/log/printable_text.h"
 #include "core/models/status_colors.h"
 #include "pages/screen_language.h"
 #include "providers/app_state.h"
@@ -236,10 +237,31 @@ QFuture<void> HomeShellModel::runUnbind()
 
 QString HomeShellModel::takeStartupNotice()
 {
-    if (m_damagedSettingsCopy.isEmpty())
+    const SettingsFileReport report = std::exchange(m_settingsReport, SettingsFileReport{});
+    const S &texts = m_language.texts();
+    const QString path = printableText(report.path);
+    QString notice;
+    switch (report.kind) {
+    case SettingsFileReport::Kind::Sound:
         return QString();
-    const QString notice = m_language.texts().settingsDamaged.arg(m_damagedSettingsCopy);
-    m_damagedSettingsCopy.clear();
+    case SettingsFileReport::Kind::Unreadable:
+        notice = texts.settingsUnreadable.arg(
+            path, report.readProblem == BoundedFileRead::Problem::NotRegular ? texts.settingsNotRegularFile
+                  : report.readProblem == BoundedFileRead::Problem::TooLarge
+                      ? texts.settingsFileTooLarge.arg(kSettingsFileLimit / (1024 * 1024))
+                      : printableText(report.detail));
+        break;
+    case SettingsFileReport::Kind::Damaged:
+        notice = report.copy.isEmpty() ? texts.settingsDamagedInMemory.arg(path)
+                                       : texts.settingsDamaged.arg(printableText(report.copy));
+        if (const QString lost =
+                lostSettingsText(report, texts.settingsUnnamedLines.arg(report.unnamedLostLines));
+            !lost.isEmpty())
+            notice += u' ' + texts.settingsLost.arg(lost);
+        break;
+    }
+    if (report.passwordLost)
+        notice += u' ' + texts.passwordMustBeSetAgain;
     return notice;
 }
 

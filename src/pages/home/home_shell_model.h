@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/settings_file_report.h"
 #include "providers/page.h"
 
 #include <QColor>
@@ -102,8 +103,8 @@ public:
     Q_INVOKABLE void unbind();
     Q_INVOKABLE void selectTab(int index);
 
-    // The settings file was found damaged and copied to `path` at start.
-    void setDamagedSettingsCopy(const QString &path) { m_damagedSettingsCopy = path; }
+    // What opening the settings file found at start.
+    void setSettingsReport(const SettingsFileReport &report) { m_settingsReport = report; }
     // The message the window shows once at start, in the screen's language; empty when there is none
     // or it was already taken.
     Q_INVOKABLE QString takeStartupNotice();
@@ -124,5 +125,5 @@ private:
     Router &m_router;
     ScreenLanguage &m_language;
     QString m_appVersion;
-    QString m_damagedSettingsCopy;
+    SettingsFileReport m_settingsReport;
 };

@@ -50,6 +50,22 @@ Item {
                 onClicked: ParameterEditor.unlocked ? ParameterEditor.toggleLock() : passwordPrompt.open()
             }
             ToolButton {
+                id: setPasswordButton
+
+                objectName: "setPasswordButton"
+                font.family: Icons.family
+                font.capitalization: Font.MixedCase // ligature names are lower case
+                font.pixelSize: 22
+                text: Icons.glyph("key")
+                ToolTip.visible: hovered
+                ToolTip.text: Strings.s.setPassword
+                onClicked: passwordSetter.ask()
+                background: PressTint {
+                    control: setPasswordButton
+                    radius: Math.min(width, height) / 2
+                }
+            }
+            ToolButton {
                 id: languageButton
 
                 objectName: "languageButton"
@@ -266,6 +282,10 @@ Item {
         id: editPrompt
     }
 
+    AdminPasswordPrompt {
+        id: passwordSetter
+    }
+
     ParameterFilePrompt {
         id: filePrompt
     }
@@ -337,17 +357,40 @@ Item {
         title: Strings.s.enterPassword
         onAboutToShow: password.text = ""
 
-        TextField {
-            id: password
-
-            objectName: "passwordField"
+        ColumnLayout {
             width: passwordPrompt.availableWidth
-            echoMode: TextInput.Password
-            passwordCharacter: "\u2022"
-            placeholderText: Strings.s.enterAdminPassword
-            inputMethodHints: Qt.ImhDigitsOnly
+
+            // A lost password: nothing unlocks until a new one is set.
+            Label {
+                objectName: "passwordLostNote"
+                Layout.fillWidth: true
+                visible: AdminPassword.lost
+                text: AdminPassword.lostText
+                wrapMode: Text.Wrap
+                color: StatusColors.deepOrange
+            }
+            TextField {
+                id: password
+
+                objectName: "passwordField"
+                Layout.fillWidth: true
+                visible: !AdminPassword.lost
+                echoMode: TextInput.Password
+                passwordCharacter: "\u2022"
+                placeholderText: Strings.s.enterAdminPassword
+                inputMethodHints: Qt.ImhDigitsOnly
+            }
         }
         footer: DialogButtonBox {
+            IconButton {
+                objectName: "passwordSetNew"
+                flat: true
+                text: Strings.s.setPassword
+                onClicked: {
+                    passwordPrompt.close()
+                    passwordSetter.ask()
+                }
+            }
             IconButton {
                 flat: true
                 text: Strings.s.cancel

@@ -1,10 +1,12 @@
 #include "parameter_editor_model.h"
 
+#include "admin_password_model.h"
 #include "core/async/async.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/parameter_backup.h"
 #include "core/models/parameter_changes.h"
 #include "core/storage/admin_password.h"
+#include "core/storage/key_value_store.h"
 #include "core/time/clock.h"
 #include "pages/screen_language.h"
 #include "providers/app_state.h"
@@ -175,7 +177,13 @@ void ParameterEditorModel::toggleLock()
 
 bool ParameterEditorModel::unlock(const QString &password)
 {
-    if (password == adminPassword(m_store)) {
+    const AdminPassword expected = readAdminPassword(m_store);
+    if (expected.state == AdminPassword::State::Lost) {
+        // Nothing unlocks until the password is set again; the default never stands in for it.
+        emit message(lostPasswordText(m_language.texts(), m_store));
+        return false;
+    }
+    if (expected.unlocks(password)) {
         m_unlocked = true;
         emit lockChanged();
         return true;
@@ -243,7 +251,7 @@ bool ParameterEditorModel::linkUpOrSay()
 
 void ParameterEditorModel::writeParams()
 {
-    if (!m_buffer.values || !m_buffer.held || writing() || !linkUpOrSay())
+    if (!m_unlocked || !m_buffer.values || !m_buffer.held || writing() || !linkUpOrSay())
         return;
     openReview(*m_buffer.values, QString());
 }
@@ -260,7 +268,7 @@ void ParameterEditorModel::openReview(QList<std::uint16_t> proposed, QString oth
 
 void ParameterEditorModel::confirmWrite()
 {
-    if (m_review.proposed().isEmpty() || writing() || !linkUpOrSay())
+    if (!m_unlocked || m_review.proposed().isEmpty() || writing() || !linkUpOrSay())
         return;
     m_state.reportUnawaited(runWrite(m_review.proposed()));
 }

@@ -66,7 +66,8 @@ public:
     Q_INVOKABLE void readParams();
     Q_INVOKABLE void discardAndRead();
     Q_INVOKABLE void toggleLock();
-    // True when the text is the administrator password; otherwise tells "Wrong Password".
+    // True when the text is the administrator password; otherwise tells "Wrong Password", or, while the
+    // saved password is lost, that it must be set again first.
     Q_INVOKABLE bool unlock(const QString &password);
 
     // Edit buffer, by the parameter's index in the block.
@@ -79,7 +80,8 @@ public:
                                                             bool confirmed = false);
     Q_INVOKABLE QString addressWarning(const QString &text) const;
 
-    // Opens the review of the edits (reviewRequested), or says that nothing differs.
+    // Opens the review of the edits (reviewRequested), or says that nothing differs. Both writing steps
+    // do nothing while locked.
     Q_INVOKABLE void writeParams();
     // Writes what the review shows, verifies it and reports.
     Q_INVOKABLE void confirmWrite();

@@ -1,3 +1,4 @@
+#include "core/storage/admin_password.h"
 #include "core/storage/memory_key_value_store.h"
 #include "platform/settings_key_value_store.h"
 
@@ -5,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // One edit of a file's lines: `bytes` put in before `line` or in its place, or the file's last `cut`
 // bytes cut off.
@@ -132,6 +135,8 @@ private slots:
         {
             SettingsKeyValueStore store(path);
             expectSaved(store);
+            for (const QString &key : store.report().lostKeys) // only what the damage hit is said lost
+                QVERIFY2(lost.contains(key), qPrintable(key));
             if (!store.damagedCopy().isEmpty()) {
                 QCOMPARE(store.damagedCopy(), path + ".damaged");
                 QCOMPARE(readAll(store.damagedCopy()), bytes);
@@ -160,7 +165,9 @@ private slots:
         }
         QCOMPARE(readAll(path + ".damaged-3"), first);
         QCOMPARE(readAll(path + ".damaged"), QByteArray("an earlier copy"));
-        QCOMPARE(readAll(path), QByteArray("[General]\napp_locale=en\nbound_device_id=A\n"));
+        // The NUL line may have held the password: the clean file says it was lost.
+        QCOMPARE(readAll(path),
+                 QByteArray("[General]\nadminPasswordLost=true\napp_locale=en\nbound_device_id=A\n"));
 
         writeAll(path, "[General]\napp_locale=zh\ngarbage\n");
         SettingsKeyValueStore again(path);
@@ -204,16 +211,158 @@ private slots:
         QCOMPARE(store.value("h"), std::nullopt);
     }
 
-    // A file that cannot be read at all is not copied and reads as empty, as before.
-    void unreadableFileStartsEmpty()
+    // A password that was set and can no longer be read is never replaced by the factory default: it is
+    // lost, at once and at every later start (the rewritten file says so), until a new one is set.
+    void lostPasswordIsNeverTheDefault_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("state"); // AdminPassword::State
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QStringList>("lostKeys");
+
+        using State = AdminPassword::State;
+        const QByteArray nul("\0", 1);
+        QTest::newRow("NUL after the password") << "[General]\napp_locale=en\nadminPassword=1111" + nul + "\n"
+                                                << int(State::Lost) << "" << QStringList{"adminPassword"};
+        QTest::newRow("NUL run where the password was")
+            << "[General]\napp_locale=en\n" + nul.repeated(20) << int(State::Lost) << "" << QStringList{};
+        QTest::newRow("password cut before its '='")
+            << QByteArray("[General]\napp_locale=en\nadminPass") << int(State::Lost) << "" << QStringList{};
+        QTest::newRow("NUL run beside a sound password")
+            << "[General]\nadminPassword=1111\n" + nul.repeated(20) << int(State::Known) << "1111"
+            << QStringList{};
+        QTest::newRow("a later damaged password line")
+            << "[General]\nadminPassword=1111\nadminPassword=22" + nul + "22\n"
+            << int(State::Lost) << "" << QStringList{"adminPassword"};
+        QTest::newRow("a later sound password line")
+            << "[General]\nadminPassword=22" + nul + "22\nadminPassword=1111\n"
+            << int(State::Known) << "1111" << QStringList{};
+        QTest::newRow("another key damaged, no password ever set")
+            << QByteArray("[General]\napp_locale=e\x01n\n") << int(State::FactoryDefault) << "5274"
+            << QStringList{"app_locale"};
+        QTest::newRow("the lost mark itself damaged")
+            << "[General]\nadminPasswordLost=tr" + nul + "ue\n"
+            << int(State::Lost) << "" << QStringList{"adminPasswordLost"};
+        QTest::newRow("sound file with the lost mark")
+            << QByteArray("[General]\nadminPassword=1111\nadminPasswordLost=true\n") << int(State::Lost) << ""
+            << QStringList{};
+    }
+    void lostPasswordIsNeverTheDefault()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, state);
+        QFETCH(QString, password);
+        QFETCH(QStringList, lostKeys);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Ohmtrail.conf");
+        writeAll(path, file);
+        for (int start = 0; start < 2; ++start) {
+            SettingsKeyValueStore store(path);
+            const AdminPassword read = readAdminPassword(store);
+            QCOMPARE(int(read.state), state);
+            QCOMPARE(read.value, password);
+            QVERIFY(!read.unlocks(QString::fromLatin1(kDefaultAdminPassword)) ||
+                    read.state == AdminPassword::State::FactoryDefault);
+            if (start == 0 && store.report().kind == SettingsFileReport::Kind::Damaged)
+                QCOMPARE(store.report().lostKeys, lostKeys);
+            if (file.contains("app_locale=en"))
+                QCOMPARE(store.value("app_locale"), QStringLiteral("en"));
+        }
+        // Setting a new one reaches the file and ends the loss.
+        {
+            SettingsKeyValueStore store(path);
+            storeAdminPassword(store, QStringLiteral("2468"));
+            QVERIFY(store.changesSaved());
+        }
+        SettingsKeyValueStore reopened(path);
+        QCOMPARE(int(readAdminPassword(reopened).state), int(AdminPassword::State::Known));
+        QVERIFY(readAdminPassword(reopened).unlocks(QStringLiteral("2468")));
+        QVERIFY(!readAdminPassword(reopened).unlocks(QStringLiteral("5274")));
+        QVERIFY(!readAll(path).contains(kAdminPasswordLostKey));
+    }
+
+    // The notice names the lost settings as far as their damaged lines still name them, escaped, and
+    // says how to set the password again.
+    void noticeNamesTheLostSettings()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("Ohmtrail.conf");
-        QVERIFY(QDir(dir.path()).mkdir("Ohmtrail.conf"));
+        writeAll(
+            path,
+            QByteArray("[General]\napp_locale=en\nbound\x7f_name=x\x01\nadminPassword=1\x02\n\x03\x04\n"));
         SettingsKeyValueStore store(path);
-        QCOMPARE(store.value("app_locale"), std::nullopt);
-        QCOMPARE(store.damagedCopy(), QString());
+        const QString notice = settingsFileNotice(store.report());
+        QVERIFY2(notice.contains(QStringLiteral("copied to %1.damaged").arg(path)), qPrintable(notice));
+        QVERIFY2(
+            notice.contains("were kept. Lost: bound\\x7f_name, adminPassword, 1 damaged line that names no "
+                            "setting."),
+            qPrintable(notice));
+        QVERIFY2(notice.contains("`ohmtrail-cli password`"), qPrintable(notice));
+        QVERIFY(!notice.contains(QChar(0x7f)));
+        QCOMPARE(store.report().keptCount, 1); // app_locale
+    }
+
+    // Not a regular file, or larger than any settings file: refused before QSettings could read it (a FIFO
+    // would block it for ever, /dev/zero exhaust the memory), reported with the path, never written over,
+    // and the settings live in memory for the run. The password is lost: the file may hold one.
+    void unreadableFileIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to /dev/zero") << "device";
+        QTest::newRow("oversized file") << "oversized";
+        QTest::newRow("no permission") << "mode 000";
+    }
+    void unreadableFileIsLeftAlone()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Ohmtrail.conf");
+        QByteArray content;
+        if (kind == "directory") {
+            QVERIFY(QDir(dir.path()).mkdir("Ohmtrail.conf"));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "device") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "oversized") {
+            content = QByteArray("[General]\n") +
+                      QByteArray("app_locale=en\n").repeated(kSettingsFileLimit / 14 + 1);
+            writeAll(path, content);
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root reads a file of mode 000");
+            content = "[General]\nadminPassword=1111\n";
+            writeAll(path, content);
+            QVERIFY(QFile::setPermissions(path, {}));
+        }
+        {
+            SettingsKeyValueStore store(path);
+            QCOMPARE(store.report().kind, SettingsFileReport::Kind::Unreadable);
+            QVERIFY(store.report().passwordLost);
+            QCOMPARE(store.value("app_locale"), std::nullopt);
+            QCOMPARE(int(readAdminPassword(store).state), int(AdminPassword::State::Lost));
+            const QString notice = settingsFileNotice(store.report());
+            QVERIFY2(notice.contains(path) && notice.contains("left as it is"), qPrintable(notice));
+
+            store.setValue("app_locale", "zh");
+            storeAdminPassword(store, "2468");
+            QCOMPARE(store.value("app_locale"), QStringLiteral("zh"));
+            QVERIFY(readAdminPassword(store).unlocks("2468")); // for this run
+            QVERIFY(!store.changesSaved());
+            QCOMPARE(store.location(), path);
+        }
         QVERIFY(!QFile::exists(path + ".damaged"));
+        const QFileInfo after(path);
+        if (kind == "fifo")
+            QVERIFY(isNonRegularFile(path));
+        if (kind == "device")
+            QCOMPARE(after.symLinkTarget(), QStringLiteral("/dev/zero"));
+        if (!content.isEmpty()) {
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            QCOMPARE(readAll(path), content);
+        }
     }
 
 private:
