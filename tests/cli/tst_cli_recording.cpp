@@ -141,10 +141,11 @@ private slots:
         QByteArray random(8192, '\0');
         for (qsizetype i = 0; i < random.size(); ++i)
             random[i] = char((i * 7919 + 13) % 251);
-        QTest::newRow("random bytes") << random << QStringLiteral("en")
-                                      << QStringLiteral("is damaged and was left as it is. Move it away");
+        QTest::newRow("random bytes")
+            << random << QStringLiteral("en")
+            << QStringLiteral("is not an Ohmtrail history file and was left as it is");
         QTest::newRow("random bytes, Chinese")
-            << random << QStringLiteral("zh") << QStringLiteral("已损坏，已原样保留");
+            << random << QStringLiteral("zh") << QStringLiteral("不是 Ohmtrail 的历史文件，已原样保留");
         QTest::newRow("newer version") << QByteArray() << QStringLiteral("en")
                                        << QStringLiteral("was written by a newer version of Ohmtrail");
         QTest::newRow("a device") << QByteArray("/dev/full") << QStringLiteral("en")
@@ -161,8 +162,10 @@ private slots:
             file = QString::fromLatin1(content);
         } else if (content.isEmpty()) {
             FileConnection db(file);
+            // Our tables as a later version may keep them, under a version this one does not know.
             QVERIFY(db.exec(QStringLiteral("PRAGMA user_version = 99")));
-            QVERIFY(db.exec(QStringLiteral("CREATE TABLE future(x)")));
+            for (const char *table : {"boards", "raw", "events"})
+                QVERIFY(db.exec(QStringLiteral("CREATE TABLE %1(x)").arg(QLatin1String(table))));
         } else {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -324,7 +327,7 @@ private slots:
         QCOMPARE(run.exitCode(), 1);
         const QString err = QString::fromUtf8(run.readAllStandardError());
         QVERIFY2(err.startsWith(QStringLiteral("ohmtrail-cli bridge: History is off: ")) &&
-                     err.contains(QStringLiteral("is damaged")) && err.count(u'\n') == 1,
+                     err.contains(QStringLiteral("is not an Ohmtrail history file")) && err.count(u'\n') == 1,
                  qPrintable(err));
     }
 };

@@ -96,6 +96,8 @@ int hold(const QString &file)
         q.exec(QStringLiteral("ROLLBACK"));
     }
     QSqlDatabase::removeDatabase(name);
+    return 0;
+}
 
 int writeReadings(const QString &file, const QString &board, int count)
 {
@@ -141,7 +143,8 @@ int main(int argc, char **argv)
         return hold(args[1]);
     if (args.size() == 4 && args[0] == QLatin1String("write"))
         return writeReadings(args[1], args[2], args[3].toInt());
-    std::fprintf(stderr, "usage: history_writer record FILE BATCH | probe FILE | hold FILE | write FILE BOARD N "
-                         "[--as-nobody]\n");
+    std::fprintf(stderr,
+                 "usage: history_writer record FILE BATCH | probe FILE | hold FILE | write FILE BOARD N "
+                 "[--as-nobody]\n");
     return 2;
 }

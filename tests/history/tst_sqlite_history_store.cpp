@@ -520,8 +520,9 @@ private slots:
                                        "as it is; name another file with --history-file.");
         QTest::newRow("table pages")
             << qint64(4096 * 2)
-            << QStringLiteral("History is off: %1 is damaged and was left as it is. Move it away to start a new "
-                              "history, or name another file with --history-file.");
+            << QStringLiteral(
+                   "History is off: %1 is damaged and was left as it is. Move it away to start a new "
+                   "history, or name another file with --history-file.");
     }
 
     void damagedFile()
