@@ -160,6 +160,18 @@ class TstCliBridge : public QObject
         return result;
     }
 
+    // The charge MOS flag in the first pack's latest state.
+    bool chargeMosOn() const
+    {
+        const QJsonObject last = json(on(state(kPacks[0])).last().payload);
+        for (const QJsonValue flag :
+             last.value(QLatin1String("overview")).toObject().value(QLatin1String("sysStatus")).toArray()) {
+            if (flag.toObject().value(QLatin1String("key")).toString() == QLatin1String("CMOS_FLAG"))
+                return flag.toObject().value(QLatin1String("active")).toBool();
+        }
+        return true;
+    }
+
 private slots:
     void init() { startBroker(); }
 
@@ -324,17 +336,6 @@ private slots:
     // The MOS switches follow their set topics with --allow-commands only.
     void commandsOnlyWhenAllowed()
     {
-        const auto chargeMosOn = [this] {
-            const QJsonObject last = json(on(state(kPacks[0])).last().payload);
-            for (const QJsonValue flag : last.value(QLatin1String("overview"))
-                                             .toObject()
-                                             .value(QLatin1String("sysStatus"))
-                                             .toArray()) {
-                if (flag.toObject().value(QLatin1String("key")).toString() == QLatin1String("CMOS_FLAG"))
-                    return flag.toObject().value(QLatin1String("active")).toBool();
-            }
-            return true;
-        };
         const QString set = QStringLiteral("ohmtrail/c0ffee000001/set/charge_mos");
         {
             BridgeProcess bridge(bridgeArguments(*m_broker, 1));
@@ -365,27 +366,16 @@ private slots:
             m_probe->waitFor(QStringLiteral("homeassistant/switch/ohmtrail_c0ffee000001/charge_mos/config"),
                              std::nullopt, kWaitMs));
         QVERIFY(m_probe->waitFor(state(kPacks[0]), std::nullopt, kWaitMs));
-        const auto chargeFlag = [this] {
-            const QJsonObject last = json(on(state(kPacks[0])).last().payload);
-            for (const QJsonValue flag : last.value(QLatin1String("overview"))
-                                             .toObject()
-                                             .value(QLatin1String("sysStatus"))
-                                             .toArray()) {
-                if (flag.toObject().value(QLatin1String("key")).toString() == QLatin1String("CMOS_FLAG"))
-                    return flag.toObject().value(QLatin1String("active")).toBool();
-            }
-            return true;
-        };
-        QVERIFY(chargeFlag());
+        QVERIFY(chargeMosOn());
         const QString set = QStringLiteral("ohmtrail/c0ffee000001/set/charge_mos");
         QElapsedTimer flood;
         flood.start();
         for (int i = 0; i <= 1000; ++i)
             QVERIFY(m_probe->publish(set, i % 2 == 0 ? "OFF" : "ON", false));
         const qint64 floodMs = flood.elapsed();
-        QTRY_VERIFY_WITH_TIMEOUT(!chargeFlag(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!chargeMosOn(), kWaitMs);
         QTest::qWait(2500); // whatever was held back has gone out by now
-        QVERIFY(!chargeFlag());
+        QVERIFY(!chargeMosOn());
         QCOMPARE(bridge.terminate(), 0);
         const QStringList lines = bridge.errors().split(u'\n', Qt::SkipEmptyParts);
         const auto sent = std::count_if(lines.cbegin(), lines.cend(), [](const QString &line) {
