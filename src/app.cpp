@@ -40,6 +40,8 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
         simulation.uuidGroup = options.simGroup;
         simulation.faults = options.simFaults;
         simulation.scenario = options.simScenario;
+        simulation.mtu = options.simMtu.value_or(simulation.mtu);
+        simulation.bridges = options.simBridges;
         if (!options.simUnbound)
             DeviceBinding(*store).save(simulation.deviceName, simulation.deviceId);
         m_store = std::move(store);

@@ -43,6 +43,23 @@ AppOptions parseAppOptions(const QStringList &arguments)
                 options.error = unknownSimulationFaultMessage(name);
             else if (!options.simFaults.contains(*fault))
                 options.simFaults.append(*fault);
+        } else if (argument == QLatin1String("--sim-mtu")) {
+            bool ok = false;
+            const std::optional<QString> value = next();
+            const int mtu = value ? value->toInt(&ok) : 0;
+            if (!ok || mtu < SimulationOptions::kMinMtu || mtu > SimulationOptions::kMaxMtu)
+                options.error = QStringLiteral("--sim-mtu takes a number from %1 to %2")
+                                    .arg(SimulationOptions::kMinMtu)
+                                    .arg(SimulationOptions::kMaxMtu);
+            else
+                options.simMtu = mtu;
+        } else if (argument == QLatin1String("--sim-bridge")) {
+            const QString name = next().value_or(QString());
+            const std::optional<SimulationBridge> bridge = simulationBridgeNamed(name);
+            if (!bridge)
+                options.error = unknownSimulationBridgeMessage(name);
+            else if (!options.simBridges.contains(*bridge))
+                options.simBridges.append(*bridge);
         } else if (argument == QLatin1String("--sim-scenario")) {
             const QString name = next().value_or(QString());
             options.simScenario = simulationScenarioNamed(name);

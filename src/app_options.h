@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/simulation_bridges.h"
 #include "sim/simulation_faults.h"
 #include "sim/simulation_scenario.h"
 
@@ -22,6 +23,10 @@ struct AppOptions
     QList<SimulationFault> simFaults;
     // --sim-scenario NAME: a scripted course of the simulated board.
     std::optional<SimulationScenario> simScenario;
+    // --sim-mtu N: the ATT MTU the simulated board grants; --sim-bridge NAME, repeatable: how its serial
+    // bridge passes answers on.
+    std::optional<int> simMtu;
+    QList<SimulationBridge> simBridges;
     QString initialRoute;
     // Values of the Material style's theme enumeration, as the window's themeChoice takes them.
     enum class Theme { Light = 0, Dark = 1, System = 2 };

@@ -28,7 +28,7 @@ int main(int argc, char *argv[])
     if (!options.error.isEmpty()) {
         std::fprintf(stderr,
                      "ohmtrail: %s\nusage: ohmtrail [--simulate [--sim-group N] [--sim-unbound] [--sim-fault "
-                     "NAME]... [--sim-scenario NAME] [--sim-packs N]] "
+                     "NAME]... [--sim-bridge NAME]... [--sim-mtu N] [--sim-scenario NAME] [--sim-packs N]] "
                      "[--route PATH] "
                      "[--theme light|dark|system] [--renderer software|gpu] [--screenshot FILE] "
                      "[--history-file PATH]\n",

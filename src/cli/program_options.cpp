@@ -16,13 +16,14 @@ const QString kSimId = QStringLiteral("sim-id");
 const QString kSimSeed = QStringLiteral("sim-seed");
 const QString kSimMtu = QStringLiteral("sim-mtu");
 const QString kSimFault = QStringLiteral("sim-fault");
+const QString kSimBridge = QStringLiteral("sim-bridge");
 const QString kSimScenario = QStringLiteral("sim-scenario");
 const QString kSimPacks = QStringLiteral("sim-packs");
 const QString kHistoryFile = QStringLiteral("history-file");
 
 QStringList simulationValueOptions()
 {
-    return {kSimGroup, kSimName, kSimId, kSimSeed, kSimMtu, kSimFault, kSimScenario, kSimPacks};
+    return {kSimGroup, kSimName, kSimId, kSimSeed, kSimMtu, kSimFault, kSimBridge, kSimScenario, kSimPacks};
 }
 
 // ATT allows 23..517.
@@ -91,6 +92,13 @@ Parsed<ProgramOptions> readProgramOptions(const CommandLine &line, ProgramOption
         if (!sim.faults.contains(*fault))
             sim.faults.append(*fault);
     }
+    for (const QString &name : line.values(kSimBridge)) {
+        const std::optional<SimulationBridge> bridge = simulationBridgeNamed(name);
+        if (!bridge)
+            return ParseError{unknownSimulationBridgeMessage(name)};
+        if (!sim.bridges.contains(*bridge))
+            sim.bridges.append(*bridge);
+    }
     if (const auto name = line.option(kSimScenario)) {
         const std::optional<SimulationScenario> scenario = simulationScenarioNamed(*name);
         if (!scenario)
@@ -152,6 +160,11 @@ QString programOptionsUsage()
                           "                      get exception 0x04), write-ignores-one (the lowest changed\n"
                           "                      register keeps its value), write-reverts (the old block\n"
                           "                      is back 3 s later), notifications-refused\n"
+                          "  --sim-bridge NAME   its serial bridge passes answers on so, repeatable:\n"
+                          "                      pieces-delayed (pieces 40 ms apart), coalesced (now\n"
+                          "                      and then two answers in one notification), noise (a\n"
+                          "                      stray byte before some answers), lost-piece (one piece\n"
+                          "                      of every 20th answer never arrives)\n"
                           "  --sim-scenario NAME it plays a scripted course within its first 4 minutes:\n"
                           "                      cell-overvoltage (cell 7 above 3.600 V for about a\n"
                           "                      minute), overheat (MOS up to 84 °C and down again),\n"

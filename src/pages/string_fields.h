@@ -28,6 +28,8 @@
     X(linkLastAnswer) \
     X(linkAnswersRequests) \
     X(linkRejected) \
+    X(linkJoined) \
+    X(linkPiecesDropped) \
     X(linkReconnects) \
     X(linkLongestOutage) \
     X(linkNone) \

@@ -9,6 +9,10 @@ LinkMonitor::LinkMonitor(AppState &state, BleManager &manager) : m_state(state),
         if (m_started)
             m_tally.frameReceived(now(), frame);
     });
+    connect(&m_manager, &BleManager::piecesJoined, this, [this](int answersJoined, int piecesDropped) {
+        if (m_started)
+            m_tally.piecesJoined(now(), answersJoined, piecesDropped);
+    });
     connect(&m_manager, &BleManager::requestSent, this, [this] {
         if (m_started)
             m_tally.requestSent(now());

@@ -21,6 +21,12 @@ constexpr auto kDiscoveryLatency = 250ms;
 constexpr auto kNotificationSetupLatency = 30ms;
 constexpr auto kRssiLatency = 20ms;
 constexpr int kDefaultAttMtu = 23;
+// The simulated bridge behaviours (--sim-bridge): see SimulationBridge.
+constexpr auto kPieceSpacing = 40ms;
+constexpr auto kCoalesceHold = 250ms;
+constexpr int kCoalesceEvery = 4;
+constexpr int kNoiseEvery = 3;
+constexpr int kLostPieceEvery = 20;
 // How often a connect waiting for a board out of reach looks again.
 constexpr auto kReachPoll = 100ms;
 
@@ -37,8 +43,11 @@ SimulatedBleCentral::SimulatedBleCentral(Clock &clock, const SimulationOptions &
       m_gatt(simulatedGatt(options.uuidGroup, options.upperCaseUuids)), m_scanTick(clock.createTimer(this)),
       m_scanEnd(clock.createTimer(this)),
       m_boardRssiDbm(int(seeded::between(options.seed, kBoardRssi, -72, -52))), m_startMs(clock.elapsedMs()),
-      m_outageTimer(clock.createTimer(this))
+      m_outageTimer(clock.createTimer(this)), m_coalesceTimer(clock.createTimer(this))
 {
+    m_coalesceTimer->setSingleShot(true);
+    connect(m_coalesceTimer, &ClockTimer::timeout, this,
+            [this] { sendPieces(std::exchange(m_heldAnswer, {})); });
     m_bms->setFaults(options.faults);
     m_bms->setScenario(options.scenario);
     connect(m_scanTick, &ClockTimer::timeout, this, &SimulatedBleCentral::scanTick);
@@ -284,12 +293,14 @@ bool SimulatedBleCentral::isConnected(const QString &id) const
 void SimulatedBleCentral::bringLinkUp()
 {
     m_link = Link{true, m_link.generation + 1, kDefaultAttMtu, false, false};
+    forgetHeldAnswer();
     post(&BleCentral::connectionStateChanged, m_options.deviceId, true);
 }
 
 void SimulatedBleCentral::takeLinkDown()
 {
     m_link = Link{false, m_link.generation + 1, kDefaultAttMtu, false, false};
+    forgetHeldAnswer();
     m_toBoard->clear();
     m_fromBoard->clear();
     post(&BleCentral::connectionStateChanged, m_options.deviceId, false);
@@ -479,19 +490,51 @@ void SimulatedBleCentral::deliverToBoard(quint64 generation, const QByteArray &c
 
 void SimulatedBleCentral::sendAnswer(const QByteArray &answer)
 {
-    QList<QByteArray> parts{answer};
-    if (m_answersToSplit > 0) {
-        --m_answersToSplit;
-        parts = {answer.first(answer.size() / 2), answer.sliced(answer.size() / 2)};
-    }
-    const quint64 generation = m_link.generation;
-    for (const QByteArray &part : std::as_const(parts)) {
-        for (qsizetype at = 0; at < part.size(); at += payloadSize()) {
-            const QByteArray value = part.mid(at, payloadSize());
-            m_fromBoard->push(m_linkLatency + m_answerDelay,
-                              [this, generation, value] { notify(generation, value); });
+    ++m_answersSent;
+    QByteArray bytes = answer;
+    if (hasBridge(SimulationBridge::Noise) && m_answersSent % kNoiseEvery == 0)
+        bytes.prepend('\0');
+    if (hasBridge(SimulationBridge::Coalesced)) {
+        if (!m_heldAnswer.isEmpty()) {
+            m_coalesceTimer->stop();
+            bytes.prepend(std::exchange(m_heldAnswer, {}));
+        } else if (m_answersSent % kCoalesceEvery == 0) {
+            m_heldAnswer = bytes;
+            m_coalesceTimer->start(kCoalesceHold);
+            return;
         }
     }
+    sendPieces(bytes);
+}
+
+// The bridge passes what the board sent on in notifications of the link's payload size.
+void SimulatedBleCentral::sendPieces(const QByteArray &bytes)
+{
+    QList<QByteArray> parts{bytes};
+    if (m_answersToSplit > 0) {
+        --m_answersToSplit;
+        parts = {bytes.first(bytes.size() / 2), bytes.sliced(bytes.size() / 2)};
+    }
+    QList<QByteArray> pieces;
+    for (const QByteArray &part : std::as_const(parts)) {
+        for (qsizetype at = 0; at < part.size(); at += payloadSize())
+            pieces.append(part.mid(at, payloadSize()));
+    }
+    if (hasBridge(SimulationBridge::LostPiece) && pieces.size() > 1 && m_answersSent % kLostPieceEvery == 0)
+        pieces.removeAt(pieces.size() / 2);
+    const bool spaced = hasBridge(SimulationBridge::PiecesDelayed);
+    const quint64 generation = m_link.generation;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const auto delay =
+            m_linkLatency + m_answerDelay + (spaced ? std::chrono::milliseconds(i * kPieceSpacing) : 0ms);
+        m_fromBoard->push(delay, [this, generation, value = pieces[i]] { notify(generation, value); });
+    }
+}
+
+void SimulatedBleCentral::forgetHeldAnswer()
+{
+    m_coalesceTimer->stop();
+    m_heldAnswer.clear();
 }
 
 void SimulatedBleCentral::notify(quint64 generation, const QByteArray &value)

@@ -137,6 +137,9 @@ private:
     void takeLinkDown();
     void deliverToBoard(quint64 generation, const QByteArray &chunk);
     void sendAnswer(const QByteArray &answer);
+    void sendPieces(const QByteArray &bytes);
+    void forgetHeldAnswer();
+    bool hasBridge(SimulationBridge bridge) const { return m_options.bridges.contains(bridge); }
     void notify(quint64 generation, const QByteArray &value);
 
     QFuture<void> awaitBoardInReach(quint64 attempt, qint64 deadlineMs);
@@ -183,4 +186,9 @@ private:
     bool m_answersSwallowed = false;
     int m_answersToSwallow = 0;
     int m_answersToSplit = 0;
+    // Answers the board sent over this central's life; the bridge behaviours pick every n-th.
+    quint64 m_answersSent = 0;
+    // An answer the coalescing bridge keeps back for the next one, and the timer that sends it alone.
+    QByteArray m_heldAnswer;
+    ClockTimer *m_coalesceTimer;
 };

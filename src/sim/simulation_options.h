@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/default_parameters.h"
+#include "sim/simulation_bridges.h"
 #include "sim/simulation_faults.h"
 #include "sim/simulation_scenario.h"
 
@@ -32,8 +33,13 @@ struct SimulationOptions
     int mtu = 247;
     // Misbehaviours of the board (--sim-fault), none by default.
     QList<SimulationFault> faults = {};
+    // How the serial bridge passes answers on (--sim-bridge), none by default.
+    QList<SimulationBridge> bridges = {};
     // A scripted course of values and link (--sim-scenario), none by default.
     std::optional<SimulationScenario> scenario = std::nullopt;
 
     bool hasFault(SimulationFault fault) const { return faults.contains(fault); }
+    // ATT allows 23..517; both programs' --sim-mtu take this range.
+    static constexpr int kMinMtu = 23;
+    static constexpr int kMaxMtu = 517;
 };

@@ -75,4 +75,7 @@ signals:
     void linkHealthStream(BleManager::LinkHealth health);
     // A frame handed to sendData went out whole over the link.
     void requestSent();
+    // Of the notifications just taken: answers joined from several pieces, and pieces given up (a gap,
+    // a lost piece, a wrong CRC). Comes before the frames it describes.
+    void piecesJoined(int answersJoined, int piecesDropped);
 };

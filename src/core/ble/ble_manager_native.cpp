@@ -230,7 +230,15 @@ void BleManagerImpl::subscribeNotifications(const QString &id, const QString &no
 
 void BleManagerImpl::onNotification(const QByteArray &value)
 {
-    post(&BleManager::dataStream, QByteArray(value.constData(), value.size()));
+    const JoinedPieces joined = m_joiner.feed(value, m_clock.elapsedMs());
+    // The figures go first, so that whoever prints an answer prints it with its own join counted.
+    if (joined.joined > 0 || joined.piecesDropped > 0)
+        post(&BleManager::piecesJoined, joined.joined, joined.piecesDropped);
+    for (const QByteArray &frame : joined.frames)
+        post(&BleManager::dataStream, frame);
+    if (joined.piecesDropped > 0)
+        bleLog(QStringLiteral("[BLE] dropped %1 piece(s) of an answer that did not arrive whole")
+                   .arg(joined.piecesDropped));
     if (m_linkHealth != LinkHealth::WaitingForAnswer)
         return;
     m_unconfirmedBytes.append(value);
@@ -256,6 +264,7 @@ void BleManagerImpl::setLinkHealth(LinkHealth health)
 void BleManagerImpl::forgetAnswerWatch()
 {
     m_answerDeadline->stop();
+    m_joiner.reset();
     m_unconfirmedBytes.clear();
     setLinkHealth(LinkHealth::Working);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "answer_joiner.h"
 #include "ble_central.h"
 #include "ble_config.h"
 #include "ble_manager.h"
@@ -9,7 +10,8 @@
 class Clock;
 class ClockTimer;
 
-// The BLE manager over a BleCentral: at most one link, frames in and out unchanged.
+// The BLE manager over a BleCentral: at most one link; frames out unchanged, answers in joined from the
+// notifications that carry them.
 class BleManagerImpl : public BleManager
 {
     Q_OBJECT
@@ -86,4 +88,5 @@ private:
     ClockTimer *m_answerDeadline;
     // What arrived on a link that waits for its first answer; an answer may come in several pieces.
     QByteArray m_unconfirmedBytes;
+    AnswerJoiner m_joiner;
 };

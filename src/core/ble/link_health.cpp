@@ -101,6 +101,14 @@ void LinkTally::frameReceived(qint64 nowMs, QByteArrayView frame)
     }
 }
 
+void LinkTally::piecesJoined(qint64 nowMs, int answersJoined, int piecesDropped)
+{
+    for (int i = 0; i < answersJoined; ++i)
+        note(m_joined, nowMs);
+    for (int i = 0; i < piecesDropped; ++i)
+        note(m_piecesDropped, nowMs);
+}
+
 void LinkTally::rssiRead(qint64 nowMs, int dbm)
 {
     if (dbm == 0)
@@ -141,6 +149,8 @@ LinkFigures LinkTally::figures(qint64 nowMs) const
     f.requests = countSince(m_requests, windowStart);
     f.answers = countSince(m_answers, windowStart);
     f.rejected = countSince(m_rejected, windowStart);
+    f.joined = countSince(m_joined, windowStart);
+    f.piecesDropped = countSince(m_piecesDropped, windowStart);
     f.reconnects = m_reconnects;
     f.longestOutageMs = m_longestOutageMs;
     if (m_outageSinceMs)

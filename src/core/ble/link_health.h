@@ -21,8 +21,8 @@ enum class LinkState {
 // "adapter-off", "disconnected", "connecting", "connected", "waiting-for-answer", "not-answering", "lost".
 QString linkStateName(LinkState state);
 
-// The link's figures at one moment. Counts of requests, answers and rejected frames cover the last
-// five minutes; reconnects and the longest outage cover the whole run.
+// The link's figures at one moment. Counts of requests, answers, rejected frames, joined answers and
+// dropped pieces cover the last five minutes; reconnects and the longest outage cover the whole run.
 struct LinkFigures
 {
     LinkState state = LinkState::Disconnected;
@@ -36,6 +36,8 @@ struct LinkFigures
     int rejected = 0;
     int reconnects = 0;         // links that ended an outage
     qint64 longestOutageMs = 0; // an outage still going counts with its length so far
+    int joined = 0;             // answers joined from several notifications
+    int piecesDropped = 0;      // notifications gathered for an answer and then given up
 
     bool operator==(const LinkFigures &) const = default;
 };
@@ -67,6 +69,7 @@ public:
 
     void requestSent(qint64 nowMs);
     void frameReceived(qint64 nowMs, QByteArrayView frame);
+    void piecesJoined(qint64 nowMs, int answersJoined, int piecesDropped);
     // A reading of 0 means none could be taken and is ignored.
     void rssiRead(qint64 nowMs, int dbm);
 
@@ -92,4 +95,6 @@ private:
     std::deque<qint64> m_requests;
     std::deque<qint64> m_answers;
     std::deque<qint64> m_rejected;
+    std::deque<qint64> m_joined;
+    std::deque<qint64> m_piecesDropped;
 };

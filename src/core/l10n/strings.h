@@ -33,6 +33,8 @@ struct S
     QString linkLastAnswer;
     QString linkAnswersRequests;
     QString linkRejected;
+    QString linkJoined;
+    QString linkPiecesDropped;
     QString linkReconnects;
     QString linkLongestOutage;
     QString linkNone;

@@ -45,3 +45,30 @@ bool containsBmsAnswer(QByteArrayView bytes)
     }
     return false;
 }
+
+qsizetype bmsAnswerLength(QByteArrayView bytes)
+{
+    if (bytes.isEmpty() || std::uint8_t(bytes[0]) != kBmsSlaveAddress)
+        return -1;
+    if (bytes.size() < 2)
+        return 0;
+    const auto function = std::uint8_t(bytes[1]);
+    switch (function) {
+    case 0x03:
+        return bytes.size() < 3 ? 0 : 3 + std::uint8_t(bytes[2]) + kCrcBytes;
+    case 0x06:
+    case 0x10:
+        return 6 + kCrcBytes;
+    case 0x83:
+    case 0x86:
+    case 0x90:
+        return 3 + kCrcBytes;
+    default:
+        return -1;
+    }
+}
+
+bool bmsAnswerCrcHolds(QByteArrayView frame)
+{
+    return frame.size() >= 3 && crcHolds(frame);
+}

@@ -63,6 +63,8 @@ QList<LinkField> linkFields(const LinkFigures &f)
         {QStringLiteral("rejected"), f.rejected, {}},
         {QStringLiteral("reconnects"), f.reconnects, {}},
         {QStringLiteral("longestOutageMs"), f.longestOutageMs, {}},
+        {QStringLiteral("joined"), f.joined, {}},
+        {QStringLiteral("piecesDropped"), f.piecesDropped, {}},
     };
 }
 

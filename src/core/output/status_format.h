@@ -20,7 +20,8 @@ std::optional<StatusFormat> statusFormatFromFlags(bool json, bool csv);
 // text: the values the overview and detail screens show, one per line, formatted as there.
 // json: {"time", "overview", "detail", "link"}: the records exactly as the decode command writes them,
 //       and the figures by their plain names (state, uuidGroup, payloadSize, rssi, rssiAgeMs,
-//       lastAnswerAgeMs, requests, answers, rejected, reconnects, longestOutageMs; null where unknown).
+//       lastAnswerAgeMs, requests, answers, rejected, reconnects, longestOutageMs, joined,
+//       piecesDropped; null where unknown).
 // csv:  one row under statusCsvHeader(): the time, every field, each system-status flag as 1 or 0, the
 //       temperatures and cell voltages in numbered columns (empty where the answer has fewer), then the
 //       link's figures in columns named "link" and the JSON name (linkState, ..., linkLongestOutageMs;

@@ -135,6 +135,8 @@ QList<LinkPanelRow> LinkPanelModel::rowsFor(const LinkFigures &f, const S &s)
          f.lastAnswerAgeMs ? ago(*f.lastAnswerAgeMs) : s.linkNone},
         {QStringLiteral("answers"), s.linkAnswersRequests, answers},
         {QStringLiteral("rejected"), s.linkRejected, QString::number(f.rejected)},
+        {QStringLiteral("joined"), s.linkJoined, QString::number(f.joined)},
+        {QStringLiteral("piecesDropped"), s.linkPiecesDropped, QString::number(f.piecesDropped)},
         {QStringLiteral("reconnects"), s.linkReconnects, QString::number(f.reconnects)},
         {QStringLiteral("longestOutage"), s.linkLongestOutage,
          f.longestOutageMs > 0 ? durationText(f.longestOutageMs, s) : s.linkNone},
