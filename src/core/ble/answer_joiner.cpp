@@ -43,7 +43,12 @@ JoinedPieces AnswerJoiner::feed(QByteArrayView piece, qint64 nowMs)
     m_gathered.truncate(before);
     if (!bmsAnswerCrcHolds(frame)) {
         dropGathered(out);
-        scanFresh(piece, true, nowMs, out);
+        // The piece that made the frame full is looked at afresh; without a start in it, it is given up
+        // with the others.
+        const qsizetype framesBefore = out.frames.size();
+        scanFresh(piece, false, nowMs, out);
+        if (out.frames.size() == framesBefore && !isGathering())
+            ++out.piecesDropped;
         return out;
     }
     out.frames.append(frame);
