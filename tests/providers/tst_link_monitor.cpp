@@ -39,7 +39,8 @@ private slots:
         QVERIFY(*figures.rssiAgeMs < 3000);
     }
 
-    // Answers the program cannot take are rejected; answers that never come leave requests unanswered.
+    // Answers the program cannot take are rejected, an answer in pieces is joined and taken; answers that
+    // never come leave requests unanswered.
     void rejectedAndMissingAnswers()
     {
         AppRig rig;
@@ -53,8 +54,10 @@ private slots:
         rig.clock.advance(3s);
         const LinkFigures figures = rig.state.linkMonitor().figures();
         QCOMPARE(figures.requests, 5);
-        QCOMPARE(figures.answers, 2);
-        QCOMPARE(figures.rejected, 3); // the garbage and both halves of the split answer
+        QCOMPARE(figures.answers, 3);
+        QCOMPARE(figures.rejected, 1); // the garbage
+        QCOMPARE(figures.joined, 1);   // the split answer
+        QCOMPARE(figures.piecesDropped, 0);
     }
 
     // A drop the user did not ask for is an outage until the reconnection brings the link back; the

@@ -292,16 +292,39 @@ private slots:
         QCOMPARE(data.size(), 1);
     }
 
-    void notificationsAreNeverJoined()
+    // An answer in pieces reaches the stream as one frame, its join counted before it.
+    void piecesOfAnAnswerAreJoined()
     {
         Rig rig;
         QVERIFY(rig.connect());
         QSignalSpy data(&rig.manager, &BleManager::dataStream);
+        QSignalSpy joins(&rig.manager, &BleManager::piecesJoined);
         rig.central.splitNextAnswers(1);
         rig.await(rig.manager.sendData(buildReadBmsCmd()));
         rig.clock.advance(500ms);
-        QCOMPARE(data.size(), 2);
-        QCOMPARE(data[0].first().toByteArray().size() + data[1].first().toByteArray().size(), 189);
+        QCOMPARE(data.size(), 1);
+        QCOMPARE(data[0].first().toByteArray().size(), 189);
+        QCOMPARE(joins.size(), 1);
+        QCOMPARE(joins[0], (QList<QVariant>{1, 0}));
+    }
+
+    // Half an answer of a lost link is forgotten: the next link's first answer comes whole, nothing dropped.
+    void aNewLinkForgetsHalfAnAnswer()
+    {
+        Rig rig;
+        QVERIFY(rig.connect());
+        QSignalSpy data(&rig.manager, &BleManager::dataStream);
+        QSignalSpy joins(&rig.manager, &BleManager::piecesJoined);
+        rig.central.sendGarbageNotification(QByteArray::fromHex("FE03B8010203")); // a status answer's head
+        rig.clock.advance(100ms);
+        QCOMPARE(data.size(), 0);
+        rig.await(rig.manager.disconnect());
+        QVERIFY(rig.connect());
+        rig.await(rig.manager.sendData(buildReadBmsCmd()));
+        rig.clock.advance(500ms);
+        QCOMPARE(data.size(), 1);
+        QCOMPARE(data[0].first().toByteArray().size(), 189);
+        QCOMPARE(joins.size(), 0);
     }
 
     void userDisconnectIsSilentDeviceDropIsNot()
