@@ -23,7 +23,7 @@ constexpr auto kRssiLatency = 20ms;
 constexpr int kDefaultAttMtu = 23;
 // The simulated bridge behaviours (--sim-bridge): see SimulationBridge.
 constexpr auto kPieceSpacing = 40ms;
-constexpr auto kCoalesceHold = 250ms;
+constexpr auto kCoalesceHold = 1500ms;
 constexpr int kCoalesceEvery = 4;
 constexpr int kNoiseEvery = 3;
 constexpr int kLostPieceEvery = 20;
@@ -498,7 +498,7 @@ void SimulatedBleCentral::sendAnswer(const QByteArray &answer)
         if (!m_heldAnswer.isEmpty()) {
             m_coalesceTimer->stop();
             bytes.prepend(std::exchange(m_heldAnswer, {}));
-        } else if (m_answersSent % kCoalesceEvery == 0) {
+        } else if (m_answersSent % kCoalesceEvery == 0 && answer.at(1) == '\x03') {
             m_heldAnswer = bytes;
             m_coalesceTimer->start(kCoalesceHold);
             return;

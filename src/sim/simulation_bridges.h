@@ -11,8 +11,9 @@
 enum class SimulationBridge {
     // The pieces of an answer arrive 40 ms apart.
     PiecesDelayed,
-    // Every 4th answer waits in the bridge for the next one (at most 250 ms), and both go out together:
-    // one notification then carries bytes of two answers.
+    // Every 4th answer, when it is a read answer, waits in the bridge for the next one (at most 1.5 s, less
+    // than a poll's wait), and both go out together: one notification then carries bytes of two answers.
+    // Write echoes are never held, so a write's wait for its echo is not stretched.
     Coalesced,
     // Every 3rd answer comes with a stray byte before it.
     Noise,

@@ -1,7 +1,10 @@
 #include "app_rig.h"
+#include "core/modbus/modbus_answer.h"
 #include "providers/link_monitor.h"
 
 #include <QTest>
+
+Q_DECLARE_METATYPE(QList<SimulationBridge>)
 
 using namespace std::chrono_literals;
 
@@ -58,6 +61,61 @@ private slots:
         QCOMPARE(figures.rejected, 1); // the garbage
         QCOMPARE(figures.joined, 1);   // the split answer
         QCOMPARE(figures.piecesDropped, 0);
+    }
+
+    // Over a bridge that grants no MTU above 23, every answer comes in pieces, with each behaviour of
+    // such bridges on top: the answers are joined and taken, no wrong frame reaches the readers, and
+    // with a lost piece the torn answers are dropped and counted while polling goes on.
+    void answersInPiecesAtMtu23_data()
+    {
+        QTest::addColumn<QList<SimulationBridge>>("bridges");
+        QTest::addColumn<bool>("losesPieces");
+        QTest::newRow("plain") << QList<SimulationBridge>{} << false;
+        QTest::newRow("pieces-delayed") << QList{SimulationBridge::PiecesDelayed} << false;
+        QTest::newRow("coalesced") << QList{SimulationBridge::Coalesced} << false;
+        QTest::newRow("noise") << QList{SimulationBridge::Noise} << false;
+        QTest::newRow("lost-piece") << QList{SimulationBridge::LostPiece} << true;
+        QTest::newRow("all of them") << QList{SimulationBridge::PiecesDelayed, SimulationBridge::Coalesced,
+                                              SimulationBridge::Noise, SimulationBridge::LostPiece}
+                                     << true;
+    }
+
+    void answersInPiecesAtMtu23()
+    {
+        QFETCH(QList<SimulationBridge>, bridges);
+        QFETCH(bool, losesPieces);
+        SimulationOptions options;
+        options.mtu = 23;
+        options.bridges = bridges;
+        AppRig rig({}, options);
+        int wrongFrames = 0;
+        QObject::connect(&rig.state.bleManagerProvider(), &BleManager::dataStream,
+                         [&wrongFrames](const QByteArray &frame) {
+                             if (!bmsAnswerCrcHolds(frame) || bmsAnswerLength(frame) != frame.size())
+                                 ++wrongFrames;
+                         });
+        rig.state.start(kEverything);
+        QVERIFY(rig.connect());
+        rig.clock.advance(2min);
+
+        const LinkFigures figures = rig.state.linkMonitor().figures();
+        QCOMPARE(figures.payloadSize, std::optional<int>(20));
+        QCOMPARE(wrongFrames, 0);
+        QCOMPARE(figures.rejected, 0);
+        QVERIFY(figures.requests >= 100);
+        QCOMPARE(figures.joined, figures.answers);
+        QVERIFY2(*figures.lastAnswerAgeMs < 2000, qPrintable(QString::number(*figures.lastAnswerAgeMs)));
+        if (losesPieces) {
+            // At most one status answer in 20 loses a piece (fewer where a coalescing bridge sent it along
+            // with the next): each such answer is missing, its pieces dropped.
+            const int torn = figures.requests - figures.answers;
+            QVERIFY2(torn >= 1 && torn <= figures.requests / 15,
+                     qPrintable(QStringLiteral("%1 of %2").arg(torn).arg(figures.requests)));
+            QVERIFY(figures.piecesDropped >= torn * 5);
+        } else {
+            QVERIFY(figures.requests - figures.answers <= 1); // the latest may be on its way
+            QCOMPARE(figures.piecesDropped, 0);
+        }
     }
 
     // A drop the user did not ask for is an outage until the reconnection brings the link back; the

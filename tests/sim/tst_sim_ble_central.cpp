@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+Q_DECLARE_METATYPE(QList<SimulationBridge>)
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -283,6 +285,51 @@ private slots:
         QCOMPARE(received, sizes);
         QCOMPARE(board.notifications.join().size(), 189);
         QCOMPARE(BmsParser::extractRegisterData(board.notifications.first()).has_value(), grantMtu);
+    }
+
+    // Twenty status reads a second apart at MTU 23, through each bridge behaviour: what arrives, in how
+    // many notifications, and how far apart the pieces of the first answer are.
+    void bridgeBehaviours_data()
+    {
+        QTest::addColumn<QList<SimulationBridge>>("bridges");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("notifications");
+        QTest::addColumn<qint64>("pieceSpacingMs");
+        const int whole = 20 * 189;
+        QTest::newRow("none") << QList<SimulationBridge>{} << whole << 200 << qint64(0);
+        QTest::newRow("pieces-delayed")
+            << QList{SimulationBridge::PiecesDelayed} << whole << 200 << qint64(40);
+        // Answers 4, 8, 12 and 16 go out with the next one: each pair shares a notification (19 for 378
+        // bytes, not 20); the 20th goes alone when its hold is up.
+        QTest::newRow("coalesced") << QList{SimulationBridge::Coalesced} << whole << 196 << qint64(0);
+        QTest::newRow("noise") << QList{SimulationBridge::Noise} << whole + 6 << 200 << qint64(0);
+        QTest::newRow("lost-piece") << QList{SimulationBridge::LostPiece} << whole - 20 << 199 << qint64(0);
+    }
+
+    void bridgeBehaviours()
+    {
+        QFETCH(QList<SimulationBridge>, bridges);
+        QFETCH(int, bytes);
+        QFETCH(int, notifications);
+        QFETCH(qint64, pieceSpacingMs);
+        SimulationOptions options;
+        options.mtu = 23;
+        options.bridges = bridges;
+        LinkedBoard board(options);
+        QList<qint64> times;
+        QObject::connect(&board.central, &BleCentral::notificationReceived,
+                         [&] { times.append(board.clock.elapsedMs()); });
+        for (int read = 0; read < 20; ++read) {
+            board.send(buildReadBmsCmd(), 20);
+            board.clock.advance(800ms);
+        }
+        board.clock.advance(2s);
+        QCOMPARE(int(board.notifications.join().size()), bytes);
+        QCOMPARE(int(board.notifications.size()), notifications);
+        QCOMPARE(times[1] - times[0], pieceSpacingMs);
+        QCOMPARE(times[9] - times[0], 9 * pieceSpacingMs);
+        if (bridges.contains(SimulationBridge::Noise))
+            QCOMPARE(board.notifications[20].first(2), QByteArray::fromHex("00FE")); // the 3rd answer
     }
 
     void answerFaults()
