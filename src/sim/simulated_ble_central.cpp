@@ -520,7 +520,8 @@ void SimulatedBleCentral::sendPieces(const QByteArray &bytes)
         for (qsizetype at = 0; at < part.size(); at += payloadSize())
             pieces.append(part.mid(at, payloadSize()));
     }
-    if (hasBridge(SimulationBridge::LostPiece) && pieces.size() > 1 && m_answersSent % kLostPieceEvery == 0)
+    ++m_piecedSends;
+    if (hasBridge(SimulationBridge::LostPiece) && pieces.size() > 1 && m_piecedSends % kLostPieceEvery == 0)
         pieces.removeAt(pieces.size() / 2);
     const bool spaced = hasBridge(SimulationBridge::PiecesDelayed);
     const quint64 generation = m_link.generation;

@@ -188,6 +188,8 @@ private:
     int m_answersToSplit = 0;
     // Answers the board sent over this central's life; the bridge behaviours pick every n-th.
     quint64 m_answersSent = 0;
+    // What the bridge sent off, an answer or two coalesced ones at a time; lost-piece picks every 20th.
+    quint64 m_piecedSends = 0;
     // An answer the coalescing bridge keeps back for the next one, and the timer that sends it alone.
     QByteArray m_heldAnswer;
     ClockTimer *m_coalesceTimer;

@@ -4,6 +4,7 @@
 
 void AnswerJoiner::reset()
 {
+    m_tornSinceMs.reset();
     m_gathered.clear();
     m_pieces = 0;
 }
@@ -47,8 +48,10 @@ JoinedPieces AnswerJoiner::feed(QByteArrayView piece, qint64 nowMs)
         // with the others.
         const qsizetype framesBefore = out.frames.size();
         scanFresh(piece, false, nowMs, out);
-        if (out.frames.size() == framesBefore && !isGathering())
+        if (out.frames.size() == framesBefore && !isGathering()) {
             ++out.piecesDropped;
+            m_tornSinceMs = nowMs;
+        }
         return out;
     }
     out.frames.append(frame);
@@ -60,6 +63,7 @@ JoinedPieces AnswerJoiner::feed(QByteArrayView piece, qint64 nowMs)
 
 void AnswerJoiner::scanFresh(QByteArrayView bytes, bool wholeNotification, qint64 nowMs, JoinedPieces &out)
 {
+    const std::optional<qint64> tornSinceMs = std::exchange(m_tornSinceMs, std::nullopt);
     const qsizetype framesBefore = out.frames.size();
     qsizetype at = 0;
     while (at < bytes.size()) {
@@ -85,6 +89,13 @@ void AnswerJoiner::scanFresh(QByteArrayView bytes, bool wholeNotification, qint6
         out.frames.append(rest.first(length).toByteArray());
         at += length;
     }
-    if (out.frames.size() == framesBefore && wholeNotification && !bytes.isEmpty())
-        out.frames.append(bytes.toByteArray());
+    if (out.frames.size() > framesBefore || !wholeNotification || bytes.isEmpty())
+        return;
+    // The rest of a torn answer, right behind it, is given up with it.
+    if (tornSinceMs && nowMs - *tornSinceMs <= kGapMs) {
+        ++out.piecesDropped;
+        m_tornSinceMs = nowMs;
+        return;
+    }
+    out.frames.append(bytes.toByteArray());
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <optional>
 
 // What one notification gave: the frames for the data stream, in order, and the figures of the join.
 struct JoinedPieces
@@ -20,7 +21,8 @@ struct JoinedPieces
 // a start are skipped; a notification without any start is handed on as it is, so that the link figures
 // count it as rejected as before. A notification that holds whole answers hands each on by itself. A gap
 // longer than kGapMs, or a piece that completes the frame with a wrong CRC (an overrun: a new answer's
-// bytes after a lost piece), drops what was gathered, and that piece is looked at afresh.
+// bytes after a lost piece), drops what was gathered, and that piece is looked at afresh; pieces
+// without a start that follow a wrong CRC closely are that answer's rest and are dropped as well.
 class AnswerJoiner
 {
 public:
@@ -38,4 +40,7 @@ private:
     QByteArray m_gathered;
     int m_pieces = 0;
     qint64 m_lastPieceMs = 0;
+    // When the latest piece of an answer given up for a wrong CRC came: pieces without a start right
+    // behind it are its rest, and are given up too rather than handed on as stray notifications.
+    std::optional<qint64> m_tornSinceMs;
 };

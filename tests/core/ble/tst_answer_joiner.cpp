@@ -103,6 +103,12 @@ private slots:
         lost.removeAt(5);
         QTest::newRow("lost piece, next answer overruns")
             << spaced(lost + piecesOf(kNextStatus)) << QList{kNextStatus} << 1 << 9;
+        // The piece lost held the end of one answer and the start of the next, which came in the same
+        // notifications: both are gone, and the rest of the second is dropped, not handed on.
+        QList<QByteArray> lostAcross = piecesOf(kStatus + kNextStatus);
+        lostAcross.removeAt(9);
+        QTest::newRow("lost piece across two answers")
+            << spaced(lostAcross) << QList<QByteArray>{} << 0 << 18;
         // A changed byte: the frame fills up, its CRC fails, and nothing comes of it.
         QList<QByteArray> corrupted = piecesOf(kStatus);
         corrupted[3][4] = char(corrupted[3][4] ^ 0x01);
