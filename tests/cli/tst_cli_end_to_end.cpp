@@ -48,6 +48,8 @@ private slots:
     void simulatedResetNeedsConfirmation();
     void simulatedFailuresAreClear();
     void simulatedBankOfPacks();
+    void simulatedBridgeAtMtu23_data();
+    void simulatedBridgeAtMtu23();
     void liveUsage_data();
     void liveUsage();
     void logsOnlyWithVerbose();
@@ -505,6 +507,48 @@ void TestCliEndToEnd::simulatedSetNeedsThePassword()
     SettingsKeyValueStore(m_configHome->filePath("Ohmtrail/Ohmtrail.conf")).setValue("adminPassword", "0000");
     QCOMPARE(simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "0000"}}).exitCode, 0);
     QCOMPARE(simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}}).exitCode, 1);
+}
+
+// A bridge that grants no MTU above 23 passes every answer on in 20-byte notifications, with what such
+// bridges do on top; each live command works through it as through a wide one.
+void TestCliEndToEnd::simulatedBridgeAtMtu23_data()
+{
+    QTest::addColumn<QStringList>("bridges");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("expected");
+    const QStringList all{"--sim-bridge", "pieces-delayed", "--sim-bridge",
+                          "coalesced",    "--sim-bridge",   "noise"};
+    QTest::newRow("status") << all << QStringList{"status", "--device", kBoard, "--json"}
+                            << QByteArray(R"("link":{"state":"connected","uuidGroup":1,"payloadSize":20,)");
+    QTest::newRow("params") << all << QStringList{"params", "--device", kBoard, "--lang", "en"}
+                            << QByteArray("OV Chg Threshold");
+    QTest::newRow("set") << (all + QStringList{"--sim-bridge", "lost-piece"})
+                         << QStringList{"set", "--device", kBoard, "--lang", "en", "6=57.6"}
+                         << QByteArray("written and verified\n");
+    QTest::newRow("alarms") << all << QStringList{"alarms", "--device", kBoard, "--count", "3"}
+                            << QByteArray();
+    // 25 answers: the 20th loses a piece and is dropped, the watch goes on.
+    QTest::newRow("watch with a lost piece")
+        << QStringList{"--sim-bridge", "lost-piece"}
+        << QStringList{"status", "--device", kBoard, "--watch", "--count", "25", "--json"}
+        << QByteArray(R"("joined":25,"piecesDropped":9})");
+}
+
+void TestCliEndToEnd::simulatedBridgeAtMtu23()
+{
+    QFETCH(QStringList, bridges);
+    QFETCH(QStringList, command);
+    QFETCH(QByteArray, expected);
+    const Run result =
+        simulate(QStringList{"--sim-mtu", "23"} + bridges + command, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}});
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.contains(expected), result.out.constData());
+    if (command.contains("--json")) {
+        const QJsonObject last = QJsonDocument::fromJson(result.out.trimmed().split('\n').last()).object();
+        QVERIFY(last.value("overview").toObject().value("totalVoltage").toDouble() > 40);
+        QCOMPARE(last.value("link").toObject().value("rejected").toInt(), 0);
+    }
 }
 
 // A board answers at its new MODBUS address only, as a real one does: after the warning the write goes

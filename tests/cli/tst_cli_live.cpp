@@ -130,7 +130,7 @@ void TestCliLive::statusJsonIsTheDecodedAnswer()
 
     // The link as it was when the answer came: the answer printed is counted in it.
     const QJsonObject link = printed.value("link").toObject();
-    QCOMPARE(link.keys().size(), 11);
+    QCOMPARE(link.keys().size(), 13);
     QCOMPARE(link.value("state").toString(), "connected");
     QCOMPARE(link.value("uuidGroup").toInt(), 1);
     QCOMPARE(link.value("payloadSize").toInt(), 244);
@@ -142,6 +142,8 @@ void TestCliLive::statusJsonIsTheDecodedAnswer()
     QCOMPARE(link.value("rejected").toInt(), 0);
     QCOMPARE(link.value("reconnects").toInt(), 0);
     QCOMPARE(link.value("longestOutageMs").toInt(), 0);
+    QCOMPARE(link.value("joined").toInt(), 0);
+    QCOMPARE(link.value("piecesDropped").toInt(), 0);
 }
 
 void TestCliLive::statusTextShowsTheScreensValues()
@@ -184,7 +186,7 @@ void TestCliLive::statusCsvWatchHasOneRowPerSecond()
     QCOMPARE(header.mid(cells + 1),
              (QList<QByteArray>{"linkState", "linkUuidGroup", "linkPayloadSize", "linkRssi", "linkRssiAgeMs",
                                 "linkLastAnswerAgeMs", "linkRequests", "linkAnswers", "linkRejected",
-                                "linkReconnects", "linkLongestOutageMs"}));
+                                "linkReconnects", "linkLongestOutageMs", "linkJoined", "linkPiecesDropped"}));
     QList<QDateTime> times;
     for (const QByteArray &row : rows.mid(1)) {
         QVERIFY2(!row.contains('"'), row.constData());
