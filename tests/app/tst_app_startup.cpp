@@ -232,6 +232,21 @@ private slots:
                                                                 SimulationFault::NotificationsRefused}));
     }
 
+    // The window takes the simulated bridge's MTU and behaviours as ohmtrail-cli does.
+    void simulatedBridgeOptions()
+    {
+        const AppOptions options = parseAppOptions(
+            {"--simulate", "--sim-mtu", "23", "--sim-bridge", "noise", "--sim-bridge", "lost-piece"});
+        QCOMPARE(options.error, QString());
+        QCOMPARE(options.simMtu, std::optional<int>(23));
+        QCOMPARE(options.simBridges, (QList{SimulationBridge::Noise, SimulationBridge::LostPiece}));
+        QCOMPARE(parseAppOptions({"--simulate"}).simMtu, std::nullopt);
+        QCOMPARE(parseAppOptions({"--simulate", "--sim-mtu", "22"}).error,
+                 "--sim-mtu takes a number from 23 to 517");
+        QCOMPARE(parseAppOptions({"--simulate", "--sim-bridge", "lossy"}).error,
+                 "unknown --sim-bridge 'lossy'; known: pieces-delayed, coalesced, noise, lost-piece");
+    }
+
     // Software unless the command line or the environment names a scene graph; the command line wins.
     void rendererChoice()
     {

@@ -33,6 +33,7 @@ private slots:
     void programOptions_data();
     void programOptions();
     void simulationFaultsAddUp();
+    void simulationBridgesAddUp();
     void simulationPacks_data();
     void simulationPacks();
     void jsonMatchesQJsonDocument_data();
@@ -294,6 +295,35 @@ void TestCliParsing::simulationFaultsAddUp()
     QVERIFY(!refused.ok());
     QCOMPARE(refused.error(), QStringLiteral("unknown --sim-fault 'write-lost'; known: write-refused, "
                                              "write-ignores-one, write-reverts, notifications-refused"));
+}
+
+// --sim-bridge adds up as --sim-fault does, before the command and among its options.
+void TestCliParsing::simulationBridgesAddUp()
+{
+    const LeadingOptions leading =
+        splitLeadingOptions({"--sim-mtu", "23", "--sim-bridge", "noise", "status", "--sim-bridge=coalesced"});
+    QCOMPARE(leading.rest, (QStringList{"status", "--sim-bridge=coalesced"}));
+    const Parsed<CommandLine> before =
+        parseCommandLine(leading.options, programValueOptions(), programFlagOptions());
+    QVERIFY(before.ok());
+    const Parsed<ProgramOptions> first = readProgramOptions(before.value());
+    QVERIFY(first.ok());
+    QVERIFY(first.value().simulationTuned);
+    QCOMPARE(first.value().simulation.mtu, 23);
+    const Parsed<CommandLine> among =
+        parseCommandLine({"--sim-bridge=coalesced", "--sim-bridge", "noise"}, programValueOptions());
+    QVERIFY(among.ok());
+    const Parsed<ProgramOptions> options = readProgramOptions(among.value(), first.value());
+    QVERIFY(options.ok());
+    QCOMPARE(options.value().simulation.bridges,
+             (QList{SimulationBridge::Noise, SimulationBridge::Coalesced}));
+
+    const Parsed<ProgramOptions> refused =
+        readProgramOptions(parseCommandLine({"--sim-bridge", "lossy"}, programValueOptions()).value());
+    QVERIFY(!refused.ok());
+    QCOMPARE(
+        refused.error(),
+        QStringLiteral("unknown --sim-bridge 'lossy'; known: pieces-delayed, coalesced, noise, lost-piece"));
 }
 
 void TestCliParsing::simulationPacks_data()
