@@ -2,6 +2,15 @@
 
 #include "core/modbus/modbus_answer.h"
 
+#include <utility>
+
+namespace {
+
+// Address, function, a byte count of up to 255, CRC.
+constexpr qsizetype kLongestAnswer = 3 + 255 + 2;
+
+} // namespace
+
 void AnswerJoiner::reset()
 {
     m_tornSinceMs.reset();
@@ -40,8 +49,9 @@ JoinedPieces AnswerJoiner::feed(QByteArrayView piece, qint64 nowMs)
         m_lastPieceMs = nowMs;
         return out;
     }
-    const QByteArray frame = m_gathered.first(length);
-    m_gathered.truncate(before);
+    // Most often the last piece ends the frame: the gathered bytes are the frame, with nothing to copy.
+    QByteArray frame =
+        m_gathered.size() == length ? std::exchange(m_gathered, QByteArray()) : m_gathered.first(length);
     if (!bmsAnswerCrcHolds(frame)) {
         dropGathered(out);
         // The piece that made the frame full is looked at afresh; without a start in it, it is given up
@@ -54,7 +64,7 @@ JoinedPieces AnswerJoiner::feed(QByteArrayView piece, qint64 nowMs)
         }
         return out;
     }
-    out.frames.append(frame);
+    out.frames.append(std::move(frame));
     ++out.joined;
     reset();
     scanFresh(piece.sliced(length - before), false, nowMs, out);
@@ -74,7 +84,8 @@ void AnswerJoiner::scanFresh(QByteArrayView bytes, bool wholeNotification, qint6
             continue;
         }
         if (length == 0 || rest.size() < length) {
-            m_gathered = rest.toByteArray();
+            m_gathered.reserve(length > 0 ? length : kLongestAnswer);
+            m_gathered.append(rest.data(), rest.size());
             m_pieces = 1;
             m_lastPieceMs = nowMs;
             return;
