@@ -102,6 +102,9 @@ public:
     void swallowNextAnswers(int count);
     // The next `count` answers arrive cut in two notifications each.
     void splitNextAnswers(int count);
+    // The ATT MTU granted from the next MTU request on, and the bridge's behaviours from now on.
+    void setGrantedMtu(int mtu) { m_options.mtu = mtu; }
+    void setBridges(const QList<SimulationBridge> &bridges) { m_options.bridges = bridges; }
     // One notification of these bytes on the notify characteristic, as from a confused bridge.
     void sendGarbageNotification(const QByteArray &bytes = QByteArrayLiteral("\x00\xFF\x55\xAA\x13\x37"));
 

@@ -19,6 +19,7 @@ class TestCliOverBluez : public QObject
 private slots:
     void initTestCase();
     void statusDecodesTheAnswer();
+    void statusOverABridgeOfMtu23();
     void scanListsTheBridge();
     void adapterOffIsReported();
     void adapterSwitchedOffMidScan();
@@ -96,6 +97,26 @@ void TestCliOverBluez::statusDecodesTheAnswer()
     const int answers = link.value("answers").toInt();
     QVERIFY2(answers >= 1 && requests - answers >= 0 && requests - answers <= 1,
              qPrintable(QStringLiteral("%1 requests, %2 answers").arg(requests).arg(answers)));
+}
+
+// A bridge that grants an MTU of 23: bluetoothd hands the 189-byte answer on in 20-byte notifications,
+// which the program joins into the answer it decodes.
+void TestCliOverBluez::statusOverABridgeOfMtu23()
+{
+    QString error;
+    QVERIFY2(m_environment.control("SetMtu", {23}, &error), qPrintable(error));
+    const Run result = run({"status", "--device", "C0:FF:EE:00:00:01", "--json", "--lang", "en"});
+    QVERIFY2(m_environment.control("SetMtu", {247}, &error), qPrintable(error));
+    QVERIFY2(result.exitCode == 0, result.err.constData());
+    QCOMPARE(result.err, QByteArray());
+    const QJsonObject answer = QJsonDocument::fromJson(result.out).object();
+    const double voltage = answer.value("overview").toObject().value("totalVoltage").toDouble();
+    QVERIFY2(voltage > 40 && voltage < 60, qPrintable(QString::number(voltage)));
+    const QJsonObject link = answer.value("link").toObject();
+    QCOMPARE(link.value("payloadSize").toInt(), 20);
+    QVERIFY(link.value("joined").toInt() >= 1);
+    QCOMPARE(link.value("piecesDropped").toInt(), 0);
+    QCOMPARE(link.value("rejected").toInt(), 0);
 }
 
 // After the status test bluetoothd remembers the bridge and reports it at once without a reading; it is

@@ -958,6 +958,14 @@ bool Soak::run(double hours)
     nextDataFault();
     nextUserAction();
     nextLockShare();
+    // The last third behind a bridge that grants no MTU above 23 and does all a narrow bridge does: the
+    // links from then on carry every answer in pieces.
+    at(end * 2 / 3, [this] {
+        count("narrow bridge");
+        m_central.setGrantedMtu(23);
+        m_central.setBridges({SimulationBridge::PiecesDelayed, SimulationBridge::Coalesced,
+                              SimulationBridge::Noise, SimulationBridge::LostPiece});
+    });
 
     qint64 nextHourMark = kHour;
     while (now() < end && m_failures.size() < 20) {
