@@ -30,6 +30,8 @@ LinkFigures busyLink()
     f.requests = 300;
     f.answers = 297;
     f.rejected = 4;
+    f.joined = 12;
+    f.piecesDropped = 3;
     f.reconnects = 2;
     f.longestOutageMs = 45'800;
     return f;
@@ -48,14 +50,18 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("values");
-        QTest::newRow("en") << "en"
-                            << QStringList{"Connected", "1 · FFF0",         "244 bytes", "-63 dBm · 2 s ago",
-                                           "0 s ago",   "297 / 300 (99 %)", "4",         "2",
-                                           "45 s"};
-        QTest::newRow("zh") << "zh"
-                            << QStringList{"已连接", "1 · FFF0",         "244 字节", "-63 dBm · 2 秒前",
-                                           "0 秒前", "297 / 300 (99 %)", "4",        "2",
-                                           "45 秒"};
+        QTest::newRow("en") << "en" << QStringList{"Connected", "1 · FFF0",
+                                                   "244 bytes", "-63 dBm · 2 s ago",
+                                                   "0 s ago",   "297 / 300 (99 %)",
+                                                   "4",         "12",
+                                                   "3",         "2",
+                                                   "45 s"};
+        QTest::newRow("zh") << "zh" << QStringList{"已连接",   "1 · FFF0",
+                                                   "244 字节", "-63 dBm · 2 秒前",
+                                                   "0 秒前",   "297 / 300 (99 %)",
+                                                   "4",        "12",
+                                                   "3",        "2",
+                                                   "45 秒"};
     }
 
     void figuresInBothLanguages()
@@ -148,7 +154,7 @@ private slots:
         // The lines stay; only texts that moved (the ages, the counts) are updated.
         QCOMPARE(resets.count(), 1);
         QVERIFY(updates.count() >= 3);
-        QCOMPARE(panel.rowsModel()->rows().size(), 9);
+        QCOMPARE(panel.rowsModel()->rows().size(), 11);
         panel.close();
         rig.run(3s);
         QCOMPARE(changed.count(), 1 + 3 + 1);

@@ -111,7 +111,11 @@ private slots:
             const int torn = figures.requests - figures.answers;
             QVERIFY2(torn >= 1 && torn <= figures.requests / 15,
                      qPrintable(QStringLiteral("%1 of %2").arg(torn).arg(figures.requests)));
-            QVERIFY2(figures.piecesDropped >= torn * 5, qPrintable(QStringLiteral("%1 pieces, %2 torn, %3 answers").arg(figures.piecesDropped).arg(torn).arg(figures.answers)));
+            QVERIFY2(figures.piecesDropped >= torn * 5,
+                     qPrintable(QStringLiteral("%1 pieces, %2 torn, %3 answers")
+                                    .arg(figures.piecesDropped)
+                                    .arg(torn)
+                                    .arg(figures.answers)));
         } else {
             QVERIFY(figures.requests - figures.answers <= 1); // the latest may be on its way
             QCOMPARE(figures.piecesDropped, 0);
