@@ -82,7 +82,7 @@ struct LiveContext
     // The alarms of the session, for a command that watches them (LiveCommand::watchesAlarms); else null.
     AlarmLog *alarms = nullptr;
     // The adapter the run works through, when known.
-    std::optional<BluetoothAdapter> adapter;
+    std::optional<BluetoothAdapter> adapter = std::nullopt;
 
     void print(const QString &text) const { output.out(text.toUtf8()); }
     void warn(const QString &text) const { output.err(text.toUtf8()); }
