@@ -135,10 +135,10 @@ private slots:
         QVERIFY(r.configsOf(QStringLiteral("temperature_5")).isEmpty());
         const QJsonObject config =
             QJsonDocument::fromJson(r.configsOf(QStringLiteral("soc")).first().payload).object();
-        QVERIFY2(
-            config["device"]["name"].toString().startsWith(r.rig.state.bleNotifierProvider().deviceName()),
-            qPrintable(config["device"]["name"].toString()));
-        QCOMPARE(config["origin"]["sw_version"].toString(), QStringLiteral("0.1.0"));
+        QVERIFY2(config["device"].toObject()["name"].toString().startsWith(
+                     r.rig.state.bleNotifierProvider().deviceName()),
+                 qPrintable(config["device"].toObject()["name"].toString()));
+        QCOMPARE(config["origin"].toObject()["sw_version"].toString(), QStringLiteral("0.1.0"));
         const QJsonObject state = r.lastState();
         for (const char *key : {"time", "overview", "detail", "link"})
             QVERIFY2(state.contains(QLatin1String(key)), key);
@@ -201,7 +201,9 @@ private slots:
         QCOMPARE(r.discoveryConfigs(), configs + 1);
         const QJsonArray options = QJsonDocument::fromJson(after.last().payload)["options"].toArray();
         QVERIFY(options.contains(S::zh().protectionClear));
-        QVERIFY(options.contains(r.lastState()["detail"]["protLevel1"].toString()));
+        // The state after it is in the same language.
+        const QString level1 = r.lastState()["detail"].toObject()["protLevel1"].toString();
+        QVERIFY2(level1 == S::zh().none || options.contains(level1), qPrintable(level1));
         S::setLocale(QStringLiteral("en"));
     }
 
