@@ -79,8 +79,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
         std::make_unique<LanguageChoiceModel>(*m_state, *m_store, *m_language, *m_settingsVisit);
     m_mqtt = std::make_unique<MqttPublishing>(
         *m_state, m_alarmLog.get(), [] { return std::make_unique<MosquittoClient>(); },
-        QStringLiteral("Ohmtrail %1").arg(QCoreApplication::applicationVersion()),
-        QSysInfo::machineHostName());
+        QCoreApplication::applicationVersion(), QSysInfo::machineHostName());
     m_mqttCard = std::make_unique<MqttCardModel>(*m_mqtt, *m_store, *m_language);
     m_scan = std::make_unique<ScanModel>(*m_state, *m_store, *m_language);
     m_alarms = std::make_unique<AlarmsModel>(*m_alarmLog, *m_language);

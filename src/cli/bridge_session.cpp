@@ -134,9 +134,9 @@ int runBridge(const BridgeSettings &settings, const std::optional<QString> &pass
     BrokerLink broker(client, *clock,
                       bridgeConnectOptions(settings, password,
                                            QStringLiteral("ohmtrail-bridge-%1").arg(settings.bridgeId)));
-    MqttBridge bridge(broker, *clock,
-                      {bridgeTopics(settings), settings.allowCommands,
-                       QStringLiteral("Ohmtrail %1").arg(QCoreApplication::applicationVersion())});
+    MqttBridge bridge(
+        broker, *clock,
+        {bridgeTopics(settings), settings.allowCommands, QCoreApplication::applicationVersion()});
 
     bool ending = false;
     // Declared before the boards: their recorders commit into it as they go.
