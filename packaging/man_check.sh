@@ -10,17 +10,20 @@ man_dir=$root/usr/share/man/man1
 cli=$root/usr/bin/ohmtrail-cli
 window=$root/usr/bin/ohmtrail
 failed=0
+declare -A reported # options found missing, each reported once
 
 page_source() { # the page's roff with \- as a plain hyphen, so that options read as typed
   zcat "$man_dir/$1.1.gz" | sed 's/\\-/-/g'
 }
-options_in() { # every --option named in the text on stdin
-  grep -oE -- '--[a-z][a-z0-9-]*[a-z0-9]' | sort -u
+options_in() { # every --option named in the file (not a family like --sim-...)
+  { grep -oE -- '--[a-z][a-z0-9-]*' "$1" || true; } | { grep -v -- '-$' || true; } | sort -u
 }
-require_options() { # PAGE-SOURCE-FILE WHAT: the options on stdin must all be in the page
-  local source=$1 what=$2 option
-  while read -r option; do
+require_options() { # HELP-FILE PAGE-SOURCE-FILE WHAT: the options the help names must be in the page
+  local source=$2 what=$3 option
+  for option in $(options_in "$1"); do
+    [ -n "${reported[$option]:-}" ] && continue
     if ! grep -qE -- "(^|[^a-z0-9-])$option([^a-z0-9-]|\$)" "$source"; then
+      reported[$option]=1
       echo "$(basename "$source" .src): $option (from $what) is not in the manual page" >&2
       failed=1
     fi
@@ -44,7 +47,7 @@ for page in ohmtrail ohmtrail-cli; do
 done
 
 "$cli" --help >"$scratch/cli-help.txt"
-options_in <"$scratch/cli-help.txt" | require_options "$scratch/ohmtrail-cli.1.src" "ohmtrail-cli --help"
+require_options "$scratch/cli-help.txt" "$scratch/ohmtrail-cli.1.src" "ohmtrail-cli --help"
 # The command list: two-space indented names under "Commands:" and "Live commands".
 commands=$(sed -n '/^Commands:/,/^Program options/p' "$scratch/cli-help.txt" |
   grep -oE '^  [a-z][a-z-]+  ' | tr -d ' ' | sort -u)
@@ -55,7 +58,7 @@ for command in $commands; do
     failed=1
   fi
   "$cli" "$command" --help >"$scratch/help.txt" 2>&1 || true
-  options_in <"$scratch/help.txt" | require_options "$scratch/ohmtrail-cli.1.src" "ohmtrail-cli $command --help"
+  require_options "$scratch/help.txt" "$scratch/ohmtrail-cli.1.src" "ohmtrail-cli $command --help"
 done
 
 # The window prints its usage for an argument it does not know.
@@ -65,7 +68,7 @@ grep -q '^usage: ohmtrail ' "$scratch/window-usage.txt" || {
   cat "$scratch/window-usage.txt" >&2
   exit 1
 }
-options_in <"$scratch/window-usage.txt" | require_options "$scratch/ohmtrail.1.src" "ohmtrail's usage"
+require_options "$scratch/window-usage.txt" "$scratch/ohmtrail.1.src" "ohmtrail's usage"
 
 [ $failed -eq 0 ] && echo "manual pages: every command and option of both programs is covered"
 exit $failed
