@@ -156,23 +156,29 @@ void FakeBluez::installAdapterMethods()
         });
 }
 
+// An adapter object's properties as bluetoothd gives them.
+QVariantMap FakeBluez::adapterProperties(const QString &path, const QString &name, bool powered)
+{
+    return {{QStringLiteral("Address"), adapterAddress(path)},
+            {QStringLiteral("AddressType"), QStringLiteral("public")},
+            {QStringLiteral("Name"), name},
+            {QStringLiteral("Alias"), name},
+            {QStringLiteral("Class"), quint32(0x7c010c)},
+            {QStringLiteral("Powered"), powered},
+            {QStringLiteral("Discoverable"), false},
+            {QStringLiteral("DiscoverableTimeout"), quint32(180)},
+            {QStringLiteral("Pairable"), true},
+            {QStringLiteral("PairableTimeout"), quint32(0)},
+            {QStringLiteral("Discovering"), false},
+            {QStringLiteral("UUIDs"), QStringList()},
+            {QStringLiteral("Modalias"), QStringLiteral("usb:v1D6Bp0246d0542")}};
+}
+
 void FakeBluez::addAdapter()
 {
-    m_tree.addObject(m_adapterPath,
-                     {{adapterInterface,
-                       {{QStringLiteral("Address"), adapterAddress(m_adapterPath)},
-                        {QStringLiteral("AddressType"), QStringLiteral("public")},
-                        {QStringLiteral("Name"), QStringLiteral("ohmtrail-fake")},
-                        {QStringLiteral("Alias"), QStringLiteral("ohmtrail-fake")},
-                        {QStringLiteral("Class"), quint32(0x7c010c)},
-                        {QStringLiteral("Powered"), m_powered},
-                        {QStringLiteral("Discoverable"), false},
-                        {QStringLiteral("DiscoverableTimeout"), quint32(180)},
-                        {QStringLiteral("Pairable"), true},
-                        {QStringLiteral("PairableTimeout"), quint32(0)},
-                        {QStringLiteral("Discovering"), false},
-                        {QStringLiteral("UUIDs"), QStringList()},
-                        {QStringLiteral("Modalias"), QStringLiteral("usb:v1D6Bp0246d0542")}}}});
+    m_tree.addObject(
+        m_adapterPath,
+        {{adapterInterface, adapterProperties(m_adapterPath, QStringLiteral("ohmtrail-fake"), m_powered)}});
 }
 
 // The adapter with nothing in its range: discovery runs and finds nothing.
@@ -180,19 +186,7 @@ void FakeBluez::addSpareAdapter()
 {
     m_tree.addObject(firstAdapterPath,
                      {{adapterInterface,
-                       {{QStringLiteral("Address"), adapterAddress(firstAdapterPath)},
-                        {QStringLiteral("AddressType"), QStringLiteral("public")},
-                        {QStringLiteral("Name"), QStringLiteral("ohmtrail-fake-spare")},
-                        {QStringLiteral("Alias"), QStringLiteral("ohmtrail-fake-spare")},
-                        {QStringLiteral("Class"), quint32(0x7c010c)},
-                        {QStringLiteral("Powered"), true},
-                        {QStringLiteral("Discoverable"), false},
-                        {QStringLiteral("DiscoverableTimeout"), quint32(180)},
-                        {QStringLiteral("Pairable"), true},
-                        {QStringLiteral("PairableTimeout"), quint32(0)},
-                        {QStringLiteral("Discovering"), false},
-                        {QStringLiteral("UUIDs"), QStringList()},
-                        {QStringLiteral("Modalias"), QStringLiteral("usb:v1D6Bp0246d0542")}}}});
+                       adapterProperties(firstAdapterPath, QStringLiteral("ohmtrail-fake-spare"), true)}});
 }
 
 void FakeBluez::setSpareDiscovering(const QDBusMessage &call, bool discovering)

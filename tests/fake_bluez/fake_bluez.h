@@ -56,6 +56,7 @@ private:
     void addSpareAdapter();
     void setSpareDiscovering(const QDBusMessage &call, bool discovering);
     static QString adapterAddress(const QString &path);
+    static QVariantMap adapterProperties(const QString &path, const QString &name, bool powered);
     void setAdapterPresent(bool present);
     void setPowered(bool powered);
     void startDiscovery(const QDBusMessage &call);
