@@ -25,6 +25,7 @@
 #include "core/ble/ble_config.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
+#include "core/models/parameter_changes.h"
 #include "core/parser/bms_parser.h"
 #include "platform/history_file.h"
 #include "platform/sqlite_history_store.h"
@@ -75,6 +76,9 @@ constexpr bool kMemoryChecked = true;
 
 constexpr qint64 kSecond = 1000;
 constexpr qint64 kHour = 3600 * kSecond;
+// Polling asks once a second; outages, late and missing answers and visits to the settings page take
+// their share of every hour, but never most of it.
+constexpr qint64 kFewestStatusAnswersPerHour = 1000;
 // Checks run between steps of this length; shorter while a fault waits for a precise moment.
 constexpr auto kStep = 100ms;
 constexpr auto kFineStep = 10ms;
@@ -213,6 +217,7 @@ private:
     void checkOutage();
     void checkCounts();
     void checkHistory(bool final);
+    void checkAnswerRate(qint64 hourEnd);
     void fail(const QString &what);
     void report(double hours, qint64 realMs);
 
@@ -243,6 +248,9 @@ private:
 
     // What arrived and what was taken.
     qint64 m_statusArrived = 0;
+    // Status answers per virtual hour: the fewest in any hour, and in the hour just ended.
+    qint64 m_statusAtHourMark = 0;
+    qint64 m_fewestStatusInAnHour = -1;
     qint64 m_statusDecoded = 0;
     qint64 m_parametersArrived = 0;
     qint64 m_parametersStored = 0;
@@ -394,6 +402,21 @@ void Soak::nextLockShare()
 
 // The file holds, for each board, every reading taken so far that is not waiting in its store; at the
 // end, after the recorders' last commits, every reading taken.
+// A board that falls silent while the faults come and go is a failure, even when every answer that does
+// arrive is right: polling must carry on through all of them.
+void Soak::checkAnswerRate(qint64 hourEnd)
+{
+    const qint64 inHour = m_statusArrived - std::exchange(m_statusAtHourMark, m_statusArrived);
+    if (m_fewestStatusInAnHour < 0 || inHour < m_fewestStatusInAnHour)
+        m_fewestStatusInAnHour = inHour;
+    if (inHour < kFewestStatusAnswersPerHour)
+        fail(QStringLiteral(
+                 "only %1 status answers from the main board in virtual hour %2 (at least %3 expected)")
+                 .arg(inHour)
+                 .arg(hourEnd / kHour)
+                 .arg(kFewestStatusAnswersPerHour));
+}
+
 void Soak::checkHistory(bool final)
 {
     QSqlQuery q(QSqlDatabase::database(m_lockConnection));
@@ -726,8 +749,10 @@ void Soak::editAndWrite()
     }
     QList<std::uint16_t> values = state.parameters->registers();
     QList<int> edited;
+    // Never the board's MODBUS address: the window warns that the board then answers at that address
+    // only, and no user goes on polling a board they have just told to listen elsewhere.
     for (int n = int(uniform(1, 4)); edited.size() < n;) {
-        const int index = int(uniform(0, BmsParameters::kCount - 1));
+        const int index = int(uniform(kModbusAddressParameter + 1, BmsParameters::kCount - 1));
         if (!edited.contains(index))
             edited.append(index);
     }
@@ -978,6 +1003,7 @@ bool Soak::run(double hours)
             if (nextHourMark == kHour)
                 m_residentHour1 = rss;
             m_residentLast = rss;
+            checkAnswerRate(nextHourMark);
             nextHourMark += kHour;
             checkHistory(false);
         }
@@ -1021,6 +1047,7 @@ void Soak::report(double hours, qint64 realMs)
                 m_outagesRecovered ? double(m_outageTotal) / 1000.0 / m_outagesRecovered : 0.0);
     std::printf("Answers:\n");
     std::printf("  %-48s %6lld\n", "whole status answers arrived and decoded", m_statusArrived);
+    std::printf("  %-48s %6lld\n", "fewest status answers in a virtual hour", m_fewestStatusInAnHour);
     std::printf("  %-48s %6lld\n", "parameter answers arrived and stored", m_parametersArrived);
     std::printf("  %-48s %6lld\n", "other notifications (pieces, garbage, echoes)", m_otherNotifications);
     std::printf("History (two recorders on one file):\n");

@@ -52,6 +52,28 @@ template <typename Signal, typename... Args> void BleManagerImpl::post(Signal si
         Qt::QueuedConnection);
 }
 
+// One hand-over for all that a notification gave, as the answers come once a second and most often one
+// at a time. The figures go first, so that whoever prints an answer prints it with its own join counted.
+void BleManagerImpl::postJoined(JoinedPieces joined)
+{
+    if (m_disposed)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, joined = std::move(joined)]() {
+            if (m_disposed)
+                return;
+            if (joined.joined > 0 || joined.piecesDropped > 0)
+                emit piecesJoined(joined.joined, joined.piecesDropped);
+            for (const QByteArray &frame : joined.frames) {
+                if (m_disposed)
+                    return;
+                emit dataStream(frame);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 bool BleManagerImpl::isAdapterOn() const
 {
     return m_central.adapterState() == AdapterState::On;
@@ -230,15 +252,12 @@ void BleManagerImpl::subscribeNotifications(const QString &id, const QString &no
 
 void BleManagerImpl::onNotification(const QByteArray &value)
 {
-    const JoinedPieces joined = m_joiner.feed(value, m_clock.elapsedMs());
-    // The figures go first, so that whoever prints an answer prints it with its own join counted.
-    if (joined.joined > 0 || joined.piecesDropped > 0)
-        post(&BleManager::piecesJoined, joined.joined, joined.piecesDropped);
-    for (const QByteArray &frame : joined.frames)
-        post(&BleManager::dataStream, frame);
+    JoinedPieces joined = m_joiner.feed(value, m_clock.elapsedMs());
     if (joined.piecesDropped > 0)
         bleLog(QStringLiteral("[BLE] dropped %1 piece(s) of an answer that did not arrive whole")
                    .arg(joined.piecesDropped));
+    if (!joined.frames.isEmpty() || joined.joined > 0 || joined.piecesDropped > 0)
+        postJoined(std::move(joined));
     if (m_linkHealth != LinkHealth::WaitingForAnswer)
         return;
     m_unconfirmedBytes.append(value);

@@ -66,6 +66,7 @@ private:
 
     // Stream events reach listeners in a later turn of the event loop.
     template <typename Signal, typename... Args> void post(Signal signal, Args... args);
+    void postJoined(JoinedPieces joined);
 
     BleCentral &m_central;
     Clock &m_clock;
