@@ -284,6 +284,8 @@ bool SimulatedBleCentral::isConnected(const QString &id) const
 void SimulatedBleCentral::bringLinkUp()
 {
     m_link = Link{true, m_link.generation + 1, kDefaultAttMtu, false, false};
+    // Linked, the platform knows the board's name even when no scan saw it (BlueZ reads it on connect).
+    m_seenNames.insert(m_options.deviceId, m_options.deviceName);
     post(&BleCentral::connectionStateChanged, m_options.deviceId, true);
 }
 

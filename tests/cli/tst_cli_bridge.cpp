@@ -160,6 +160,14 @@ class TstCliBridge : public QObject
         return result;
     }
 
+    // Waits for `more` states of the first pack after those seen so far: the bridge's own second, as a
+    // pause that lasts as long as the bridge takes, not a fixed time on the test's clock.
+    bool waitForMoreStates(int more) const
+    {
+        const qsizetype seen = on(state(kPacks[0])).size();
+        return QTest::qWaitFor([&] { return on(state(kPacks[0])).size() >= seen + more; }, kWaitMs);
+    }
+
     // The charge MOS flag in the first pack's latest state.
     bool chargeMosOn() const
     {
@@ -193,11 +201,8 @@ private slots:
         }
         QVERIFY(m_probe->waitFor(QStringLiteral("ohmtrail/bank/testbridge/state"), std::nullopt, kWaitMs));
 
-        // States: each change once, at most one a second.
-        const qsizetype before = on(state(kPacks[0])).size();
-        QTest::qWait(3200);
-        const qsizetype states = on(state(kPacks[0])).size() - before;
-        QVERIFY2(states >= 2 && states <= 4, qPrintable(QString::number(states)));
+        // States keep coming (their pace is held on the virtual clock by the bridge's own tests).
+        QVERIFY(waitForMoreStates(2));
         const QJsonObject latest = json(on(state(kPacks[1])).last().payload);
         for (const char *key : {"time", "overview", "detail", "link"})
             QVERIFY2(latest.contains(QLatin1String(key)), key);
@@ -303,7 +308,8 @@ private slots:
         BridgeProcess bridge(bridgeArguments(*m_broker, 1));
         QVERIFY(m_probe->waitFor(state(kPacks[0]), std::nullopt, kWaitMs));
         m_broker->stop();
-        QTest::qWait(2500);
+        QTRY_VERIFY_WITH_TIMEOUT(bridge.errors().contains(QStringLiteral("trying the broker again")),
+                                 kWaitMs);
         QString error;
         QVERIFY2(m_broker->start(&error), qPrintable(error));
         m_probe.reset();
@@ -324,8 +330,8 @@ private slots:
     void homeAssistantOnlineGetsDiscoveryAgain()
     {
         BridgeProcess bridge(bridgeArguments(*m_broker, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(!configs().isEmpty(), kWaitMs);
-        QTest::qWait(300);
+        // The configs go out before the first state: once it is here, the first round is complete.
+        QVERIFY(m_probe->waitFor(state(kPacks[0]), std::nullopt, kWaitMs));
         m_probe->clear();
         QVERIFY(m_probe->publish(QStringLiteral("homeassistant/status"), "online", false));
         QTRY_VERIFY_WITH_TIMEOUT(configs().size() > 30, kWaitMs);
@@ -341,7 +347,7 @@ private slots:
             BridgeProcess bridge(bridgeArguments(*m_broker, 1));
             QVERIFY(m_probe->waitFor(state(kPacks[0]), std::nullopt, kWaitMs));
             QVERIFY(m_probe->publish(set, "OFF", false));
-            QTest::qWait(2500);
+            QVERIFY(waitForMoreStates(3)); // long enough for a command taken to show
             QVERIFY(chargeMosOn());
             QCOMPARE(bridge.terminate(), 0);
         }
@@ -374,7 +380,7 @@ private slots:
             QVERIFY(m_probe->publish(set, i % 2 == 0 ? "OFF" : "ON", false));
         const qint64 floodMs = flood.elapsed();
         QTRY_VERIFY_WITH_TIMEOUT(!chargeMosOn(), kWaitMs);
-        QTest::qWait(2500); // whatever was held back has gone out by now
+        QVERIFY(waitForMoreStates(3)); // whatever was held back has gone out by now
         QVERIFY(!chargeMosOn());
         QCOMPARE(bridge.terminate(), 0);
         const QStringList lines = bridge.errors().split(u'\n', Qt::SkipEmptyParts);
