@@ -290,9 +290,10 @@ private slots:
     void watchKeepsItsEventsAndTheBoardName()
     {
         const QString file = m_home.filePath(QStringLiteral("events.sqlite"));
-        QStringList arguments = watch(file, kBoard, 100);
-        arguments.insert(1, {QStringLiteral("--sim-scenario"), QStringLiteral("protection"),
-                             QStringLiteral("--sim-name"), QStringLiteral("BMS-V16-Garage")});
+        const QStringList arguments =
+            QStringList{QStringLiteral("--sim-scenario"), QStringLiteral("protection"),
+                        QStringLiteral("--sim-name"), QStringLiteral("BMS-V16-Garage")} +
+            watch(file, kBoard, 100);
         QProcess run;
         start(run, arguments);
         QVERIFY(run.waitForFinished(120'000));
