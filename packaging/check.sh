@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a configured build tree, checks what it holds, unpacks it into a scratch
-# root and runs the unpacked programs on the simulated BMS: ohmtrail-cli's status, and the window under
-# Xvfb until live data shows (its screenshot is kept as BUILD-DIR/installed-window.png).
+# Builds the Debian package from a configured build tree, checks it with lintian (any error or warning
+# fails), checks what it holds and its manual pages, unpacks it into a scratch root and runs the
+# unpacked programs on the simulated BMS: ohmtrail-cli's status, and the window under Xvfb until live
+# data shows (its screenshot is kept as BUILD-DIR/installed-window.png).
 #   packaging/check.sh [BUILD-DIR]   (default build)
 set -euo pipefail
 
@@ -20,6 +21,8 @@ fi
 deb=${debs[0]}
 echo "$deb: $(stat -c %s "$deb") bytes"
 dpkg-deb --field "$deb" Package Version Architecture Depends Recommends
+# Debian's checker, with the package's own overrides (each gives its reason). --info explains a tag.
+lintian --info --fail-on error,warning "$deb"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -34,6 +37,11 @@ contents=(
   "usr/share/icons/hicolor/256x256/apps/$app_id.png"
   usr/lib/systemd/system/ohmtrail-bridge@.service
   usr/share/doc/ohmtrail/bridge.conf.example
+  usr/share/doc/ohmtrail/README.md
+  usr/share/doc/ohmtrail/copyright
+  usr/share/doc/ohmtrail/changelog.gz
+  usr/share/man/man1/ohmtrail.1.gz
+  usr/share/man/man1/ohmtrail-cli.1.gz
 )
 for path in "${contents[@]}"; do
   if [ ! -s "$root/$path" ]; then
@@ -43,6 +51,16 @@ for path in "${contents[@]}"; do
 done
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
+zcat "$root/usr/share/doc/ohmtrail/changelog.gz" >"$scratch/changelog"
+# The changelog's newest entry is this version (a version raised in CMake needs an entry).
+changelog_version=$(dpkg-parsechangelog --file "$scratch/changelog" --show-field Version)
+package_version=$(dpkg-deb --field "$deb" Version)
+if [ "$changelog_version" != "$package_version" ]; then
+  echo "packaging/changelog's newest entry is $changelog_version, the package is $package_version:" \
+    "add an entry for $package_version" >&2
+  exit 1
+fi
+packaging/man_check.sh "$root"
 
 # Every dependency must resolve to a Debian package (the build machine has them all, so nothing is
 # fetched; apt only plans the installation).

@@ -19,6 +19,7 @@
 #include "providers/history_recorder.h"
 #include "providers/mqtt_publishing.h"
 #include "providers/parameter_reader.h"
+#include "sim/simulated_adapter.h"
 #include "sim/simulated_bank.h"
 
 #include <QCoreApplication>
@@ -48,7 +49,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
         auto store = std::make_unique<SettingsKeyValueStore>();
         settingsReport = store->report();
         m_store = std::move(store);
-        m_central = std::make_unique<QtBleCentral>();
+        m_central = std::make_unique<QtBleCentral>(options.adapter.value_or(QString()));
     }
 
     m_state = std::make_unique<AppState>(*m_central, *m_clock, loadStartupSeeds(*m_store));
@@ -78,8 +79,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
         std::make_unique<LanguageChoiceModel>(*m_state, *m_store, *m_language, *m_settingsVisit);
     m_mqtt = std::make_unique<MqttPublishing>(
         *m_state, m_alarmLog.get(), [] { return std::make_unique<MosquittoClient>(); },
-        QStringLiteral("Ohmtrail %1").arg(QCoreApplication::applicationVersion()),
-        QSysInfo::machineHostName());
+        QCoreApplication::applicationVersion(), QSysInfo::machineHostName());
     m_mqttCard = std::make_unique<MqttCardModel>(*m_mqtt, *m_store, *m_language);
     m_scan = std::make_unique<ScanModel>(*m_state, *m_store, *m_language);
     m_alarms = std::make_unique<AlarmsModel>(*m_alarmLog, *m_language);
@@ -124,6 +124,14 @@ AppHost::~AppHost()
 
 bool AppHost::start()
 {
+    const auto *bluetooth = dynamic_cast<const QtBleCentral *>(m_central.get());
+    const QString adapterProblem = m_options.simulate ? simulatedAdapterProblem(m_options.adapter)
+                                   : bluetooth        ? bluetooth->adapterChoiceProblem()
+                                                      : QString();
+    if (!adapterProblem.isEmpty()) {
+        std::fprintf(stderr, "ohmtrail: %s\n", qPrintable(adapterProblem));
+        return false;
+    }
     m_alarmMonitor->start();
     m_state->start();
     m_mqttCard->startSaved();

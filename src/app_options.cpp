@@ -72,6 +72,11 @@ AppOptions parseAppOptions(const QStringList &arguments)
             options.historyFile = next().value_or(QString());
             if (options.historyFile->isEmpty())
                 options.error = QStringLiteral("--history-file takes a file name");
+        } else if (argument == QLatin1String("--adapter")) {
+            options.adapter = next().value_or(QString()).trimmed();
+            if (options.adapter->isEmpty())
+                options.error =
+                    QStringLiteral("--adapter takes an adapter's name (hci0, hci1, ...) or address");
         } else if (argument == QLatin1String("--screenshot")) {
             options.screenshotPath = next().value_or(QString());
             if (options.screenshotPath.isEmpty())

@@ -34,6 +34,8 @@ struct AppOptions
     // --history-file PATH: where the history is kept. Unset: the app's data folder, or in memory when
     // simulating.
     std::optional<QString> historyFile;
+    // --adapter NAME: the Bluetooth adapter to use, hciN or its address. Unset: the system's default.
+    std::optional<QString> adapter;
     QString error; // set when the arguments could not be read
 };
 

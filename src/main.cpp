@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
                      "NAME]... [--sim-scenario NAME] [--sim-packs N]] "
                      "[--route PATH] "
                      "[--theme light|dark|system] [--renderer software|gpu] [--screenshot FILE] "
-                     "[--history-file PATH]\n",
+                     "[--history-file PATH] [--adapter NAME]\n",
                      qPrintable(options.error));
         return 2;
     }

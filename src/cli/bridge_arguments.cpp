@@ -7,6 +7,7 @@ const QString kAllowCommands = QStringLiteral("allow-commands");
 const QString kRecord = QStringLiteral("record");
 // A program option too: parsed with those, read back from the same command line.
 const QString kHistoryFile = QStringLiteral("history-file");
+const QString kAdapter = QStringLiteral("adapter");
 
 } // namespace
 
@@ -16,6 +17,7 @@ QStringList bridgeValueOptions()
     options.removeAll(kAllowCommands);
     options.removeAll(kRecord);
     options.removeAll(kHistoryFile);
+    options.removeAll(kAdapter);
     options.append(kConfig);
     return options;
 }
@@ -62,6 +64,7 @@ QString bridgeUsage()
         "                           without dashes, e.g. device = C0:FF:EE:00:00:01); options given here "
         "win\n"
         "  --lang en|zh             language of the published texts\n"
+
         "  --record                 keep every board's readings and events in the history, as\n"
         "                           'status --watch --record' does (--history-file PATH, or the app's file)\n"
         "\n"
@@ -78,9 +81,10 @@ QString bridgeUsage()
         "Files named are read only when they are regular files (not a FIFO, a device or a directory) of at\n"
         "most 1 MB (the password file: 4 KB).\n"
         "Exit status: 0 after SIGINT, SIGTERM or SIGHUP, 1 when a file named or the history of --record\n"
-        "cannot be read, 2 for bad usage, a file refused for what it is or its size, and settings that can\n"
-        "never work (an id or prefix MQTT does not take, a client the broker rejects), 3 when --record lost\n"
-        "readings or the history stopped during the run (stderr says how many readings were kept and lost).");
+        "cannot be read or the --adapter named (or adapter = in the file) is not present, 2 for bad\n"
+        "usage, a file refused for what it is or its size, and settings that can never work (an id or\n"
+        "prefix MQTT does not take, a client the broker rejects), 3 when --record lost readings or the\n"
+        "history stopped during the run (stderr says how many readings were kept and lost).");
 }
 
 bool asksForPasswordOnCommandLine(const QStringList &arguments)

@@ -119,6 +119,13 @@ int runBridge(const BridgeSettings &settings, const std::optional<QString> &pass
     CliLog log(options.verbose, diagnostics, [](const QByteArray &bytes) { writeStream(stderr, bytes); });
     const std::unique_ptr<Clock> clock = makeSessionClock(options);
     const std::unique_ptr<BleCentral> central = makeSessionCentral(options, *clock);
+    if (const QString problem = sessionAdapterProblem(options, *central); !problem.isEmpty()) {
+        warn(problem);
+        return kExitFailure;
+    }
+    if (const std::optional<BluetoothAdapter> adapter = sessionAdapter(options, *central);
+        options.adapter && adapter)
+        warn(QStringLiteral("using the adapter %1").arg(describeAdapter(*adapter)));
     SettingsKeyValueStore store;
     S::setLocale(language(settings, store));
     const AlarmSettings alarmSettings = AlarmSettings::load(store);
@@ -127,9 +134,9 @@ int runBridge(const BridgeSettings &settings, const std::optional<QString> &pass
     BrokerLink broker(client, *clock,
                       bridgeConnectOptions(settings, password,
                                            QStringLiteral("ohmtrail-bridge-%1").arg(settings.bridgeId)));
-    MqttBridge bridge(broker, *clock,
-                      {bridgeTopics(settings), settings.allowCommands,
-                       QStringLiteral("Ohmtrail %1").arg(QCoreApplication::applicationVersion())});
+    MqttBridge bridge(
+        broker, *clock,
+        {bridgeTopics(settings), settings.allowCommands, QCoreApplication::applicationVersion()});
 
     bool ending = false;
     // Declared before the boards: their recorders commit into it as they go.
@@ -277,6 +284,8 @@ int runBridgeCommand(const QStringList &arguments, const ProgramOptions &program
     ProgramOptions sessionOptions = options.value();
     if (!bridgeSettings.historyFile.isEmpty())
         sessionOptions.historyFile = bridgeSettings.historyFile;
+    if (!bridgeSettings.adapter.isEmpty())
+        sessionOptions.adapter = bridgeSettings.adapter;
     if (sessionOptions.historyFile && !bridgeSettings.record)
         return usage(QStringLiteral("--history-file goes with --record"));
     if (!settings.value().language.isEmpty() && settings.value().language != QLatin1String("en") &&

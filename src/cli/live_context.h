@@ -2,6 +2,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/command_line.h"
+#include "core/ble/adapter_choice.h"
 #include "core/ble/ble_central.h"
 #include "providers/app_state.h"
 
@@ -80,6 +81,8 @@ struct LiveContext
     std::function<std::optional<QString>(const QString &name)> environment;
     // The alarms of the session, for a command that watches them (LiveCommand::watchesAlarms); else null.
     AlarmLog *alarms = nullptr;
+    // The adapter the run works through, when known.
+    std::optional<BluetoothAdapter> adapter = std::nullopt;
 
     void print(const QString &text) const { output.out(text.toUtf8()); }
     void warn(const QString &text) const { output.err(text.toUtf8()); }

@@ -146,6 +146,12 @@ int runLiveSession(const LiveCommand &command, const CommandLine &line, const Pr
     CliLog log(options.verbose, diagnostics, output.err);
     const std::unique_ptr<Clock> clock = makeSessionClock(options);
     const std::unique_ptr<BleCentral> central = makeSessionCentral(options, *clock);
+    if (const QString problem = sessionAdapterProblem(options, *central); !problem.isEmpty()) {
+        output.err(QStringLiteral("%1 %2: %3\n")
+                       .arg(QString::fromLatin1(kProgramName), command.name, problem)
+                       .toUtf8());
+        return kExitFailure;
+    }
     SettingsKeyValueStore store;
     const HistoryRecording recording = command.recording(line);
     StartupSeeds seeds;
@@ -195,6 +201,7 @@ int runLiveSession(const LiveCommand &command, const CommandLine &line, const Pr
                         diagnostics, interruption, output, &environmentVariable};
     if (command.watchesAlarms)
         context.alarms = &alarms;
+    context.adapter = sessionAdapter(options, *central);
 
     LiveRun run(context, command, line, recording == HistoryRecording::Asked ? recorder.get() : nullptr);
     QObject::connect(&terminationSignals, &TerminationSignals::received, &run, [&](int signalNumber) {

@@ -19,6 +19,7 @@ const QString kSimFault = QStringLiteral("sim-fault");
 const QString kSimScenario = QStringLiteral("sim-scenario");
 const QString kSimPacks = QStringLiteral("sim-packs");
 const QString kHistoryFile = QStringLiteral("history-file");
+const QString kAdapter = QStringLiteral("adapter");
 
 QStringList simulationValueOptions()
 {
@@ -33,7 +34,7 @@ constexpr int kMaxMtu = 517;
 
 QStringList programValueOptions()
 {
-    return simulationValueOptions() << kHistoryFile;
+    return simulationValueOptions() << kHistoryFile << kAdapter;
 }
 
 QStringList programFlagOptions()
@@ -102,6 +103,11 @@ Parsed<ProgramOptions> readProgramOptions(const CommandLine &line, ProgramOption
             return ParseError{QStringLiteral("--history-file needs a path")};
         options.historyFile = *file;
     }
+    if (const auto adapter = line.option(kAdapter)) {
+        if (adapter->trimmed().isEmpty())
+            return ParseError{QStringLiteral("--adapter needs a name, hciN or the adapter's address")};
+        options.adapter = adapter->trimmed();
+    }
     const QStringList simValues = simulationValueOptions();
     options.simulationTuned = options.simulationTuned || line.flag(kSimUpperUuids) ||
                               std::any_of(simValues.cbegin(), simValues.cend(), [&line](const QString &name) {
@@ -134,32 +140,36 @@ LeadingOptions splitLeadingOptions(const QStringList &arguments)
 
 QString programOptionsUsage()
 {
-    return QStringLiteral("Program options, before the command or among the options of a live command:\n"
-                          "  --verbose           write the link's log ([BLE], [Settings]) to stderr\n"
-                          "  --history-file PATH the history file that status --watch --record, command,\n"
-                          "                      set and restore add to and history reads (default:\n"
-                          "                      history.sqlite in the app's data folder; with --simulate\n"
-                          "                      a history in memory, unless this is given); always a\n"
-                          "                      file name, never an SQLite URI\n"
-                          "  --simulate          talk to a virtual BMS instead of the Bluetooth adapter\n"
-                          "  --sim-group N       its serial bridge: UUID group 1..4 (0: no serial service)\n"
-                          "  --sim-name TEXT     its advertised name (default BMS-V16)\n"
-                          "  --sim-id ID         its identifier (default C0:FF:EE:00:00:01)\n"
-                          "  --sim-seed N        seed of its live values (default 1)\n"
-                          "  --sim-mtu N         the ATT MTU it grants, 23..517 (default 247)\n"
-                          "  --sim-upper-uuids   it reports UUIDs in upper case\n"
-                          "  --sim-fault NAME    it misbehaves, repeatable: write-refused (parameter writes\n"
-                          "                      get exception 0x04), write-ignores-one (the lowest changed\n"
-                          "                      register keeps its value), write-reverts (the old block\n"
-                          "                      is back 3 s later), notifications-refused\n"
-                          "  --sim-scenario NAME it plays a scripted course within its first 4 minutes:\n"
-                          "                      cell-overvoltage (cell 7 above 3.600 V for about a\n"
-                          "                      minute), overheat (MOS up to 84 °C and down again),\n"
-                          "                      protection (a level-1 protection for 30 s), flaky-link\n"
-                          "                      (drops every 40 s, back after about 5 s, once 45 s)\n"
-                          "  --sim-packs N       N boards in range at once, 1..8 (default 1): the first\n"
-                          "                      as above, the others with identifiers counted up from\n"
-                          "                      its own, -2, -3... after its name, the next seeds and\n"
-                          "                      capacities of 200, 280, 50, 150, 230, 120, 304 Ah (the\n"
-                          "                      first: 100 Ah); --sim-scenario plays on the first only");
+    return QStringLiteral(
+        "Program options, before the command or among the options of a live command:\n"
+        "  --verbose           write the link's log ([BLE], [Settings]) to stderr\n"
+        "  --history-file PATH the history file that status --watch --record, command,\n"
+        "                      set and restore add to and history reads (default:\n"
+        "                      history.sqlite in the app's data folder; with --simulate\n"
+        "                      a history in memory, unless this is given); always a\n"
+        "                      file name, never an SQLite URI\n"
+        "  --adapter NAME      the Bluetooth adapter to use: hciN or its address (default:\n"
+        "                      the system's default adapter); with --simulate only\n"
+        "                      hci0, the simulated one\n"
+        "  --simulate          talk to a virtual BMS instead of the Bluetooth adapter\n"
+        "  --sim-group N       its serial bridge: UUID group 1..4 (0: no serial service)\n"
+        "  --sim-name TEXT     its advertised name (default BMS-V16)\n"
+        "  --sim-id ID         its identifier (default C0:FF:EE:00:00:01)\n"
+        "  --sim-seed N        seed of its live values (default 1)\n"
+        "  --sim-mtu N         the ATT MTU it grants, 23..517 (default 247)\n"
+        "  --sim-upper-uuids   it reports UUIDs in upper case\n"
+        "  --sim-fault NAME    it misbehaves, repeatable: write-refused (parameter writes\n"
+        "                      get exception 0x04), write-ignores-one (the lowest changed\n"
+        "                      register keeps its value), write-reverts (the old block\n"
+        "                      is back 3 s later), notifications-refused\n"
+        "  --sim-scenario NAME it plays a scripted course within its first 4 minutes:\n"
+        "                      cell-overvoltage (cell 7 above 3.600 V for about a\n"
+        "                      minute), overheat (MOS up to 84 °C and down again),\n"
+        "                      protection (a level-1 protection for 30 s), flaky-link\n"
+        "                      (drops every 40 s, back after about 5 s, once 45 s)\n"
+        "  --sim-packs N       N boards in range at once, 1..8 (default 1): the first\n"
+        "                      as above, the others with identifiers counted up from\n"
+        "                      its own, -2, -3... after its name, the next seeds and\n"
+        "                      capacities of 200, 280, 50, 150, 230, 120, 304 Ah (the\n"
+        "                      first: 100 Ah); --sim-scenario plays on the first only");
 }

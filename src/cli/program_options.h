@@ -17,6 +17,8 @@ struct ProgramOptions
     bool simulationTuned = false; // a --sim-* option was given (they need --simulate)
     // --history-file PATH: where the history is kept and read.
     std::optional<QString> historyFile;
+    // --adapter NAME: the Bluetooth adapter to work through, hciN or its address.
+    std::optional<QString> adapter;
 };
 
 // The options that apply to the whole program, given before the command or among a live command's options.

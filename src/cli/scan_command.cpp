@@ -145,6 +145,10 @@ QFuture<int> runScan(CommandLine line, LiveContext &context)
     }
     if (const QString problem = adapterProblem(context); !problem.isEmpty())
         co_return liveFailure(context, kScan, problem);
+    // On stderr: stdout keeps one row per board for scripts.
+    if (context.adapter)
+        context.warn(QStringLiteral("%1 %2: scanning with the adapter %3\n")
+                         .arg(QString::fromLatin1(kProgramName), kScan, describeAdapter(*context.adapter)));
     ScanListing listing(context);
     co_return co_await listing.run(std::chrono::seconds(seconds));
 }
@@ -159,6 +163,7 @@ LiveCommand scanCommand()
                            "\n"
                            "Scans for BMS boards and prints each one when it is first heard:\n"
                            "  IDENTIFIER  RSSI dBm  NAME\n"
+                           "stderr names the adapter first (--adapter NAME picks another).\n"
                            "Only devices whose name passes the app's filter are listed. Ctrl-C ends the\n"
                            "scan early.\n"
                            "\n"

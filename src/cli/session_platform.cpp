@@ -3,6 +3,7 @@
 #include "platform/history_file.h"
 #include "platform/qt_ble_central.h"
 #include "platform/system_clock.h"
+#include "sim/simulated_adapter.h"
 #include "sim/simulated_bank.h"
 #include "sim/virtual_clock.h"
 
@@ -19,7 +20,23 @@ std::unique_ptr<BleCentral> makeSessionCentral(const ProgramOptions &options, Cl
 {
     if (options.simulate)
         return makeSimulatedCentral(clock, options.simulation, options.simPacks);
-    return std::make_unique<QtBleCentral>();
+    return std::make_unique<QtBleCentral>(options.adapter.value_or(QString()));
+}
+
+std::optional<BluetoothAdapter> sessionAdapter(const ProgramOptions &options, const BleCentral &central)
+{
+    if (options.simulate)
+        return simulatedAdapter();
+    const auto *bluetooth = dynamic_cast<const QtBleCentral *>(&central);
+    return bluetooth ? bluetooth->adapterInUse() : std::nullopt;
+}
+
+QString sessionAdapterProblem(const ProgramOptions &options, const BleCentral &central)
+{
+    if (options.simulate)
+        return simulatedAdapterProblem(options.adapter);
+    const auto *bluetooth = dynamic_cast<const QtBleCentral *>(&central);
+    return bluetooth ? bluetooth->adapterChoiceProblem() : QString();
 }
 
 QString recordingPath(const ProgramOptions &options)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/program_options.h"
+#include "core/ble/adapter_choice.h"
 #include "providers/history_recorder.h"
 
 #include <QByteArray>
@@ -15,6 +16,12 @@ class Clock;
 // OHMTRAIL_SIM_CLOCK=virtual), the central (the simulated boards, or Bluetooth).
 std::unique_ptr<Clock> makeSessionClock(const ProgramOptions &options);
 std::unique_ptr<BleCentral> makeSessionCentral(const ProgramOptions &options, Clock &clock);
+
+// The adapter a live run works through, when known; with --simulate the simulated one.
+std::optional<BluetoothAdapter> sessionAdapter(const ProgramOptions &options, const BleCentral &central);
+// Why the --adapter given cannot be used (it is not present), naming the adapters that are; empty when it
+// can, or none was given.
+QString sessionAdapterProblem(const ProgramOptions &options, const BleCentral &central);
 
 // The history a live run adds to: --history-file, else one in memory for simulated boards (a demo never
 // fills the user's history), else the app's.

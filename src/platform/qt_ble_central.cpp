@@ -51,7 +51,10 @@ bool mentionsAdapter(const QDBusMessage &message)
 
 } // namespace
 
-QtBleCentral::QtBleCentral(QObject *parent) : BleCentral(parent), m_bus(QDBusConnection::systemBus())
+QtBleCentral::QtBleCentral(QObject *parent) : QtBleCentral(QString(), parent) {}
+
+QtBleCentral::QtBleCentral(const QString &adapter, QObject *parent)
+    : BleCentral(parent), m_bus(QDBusConnection::systemBus()), m_wantedAdapter(adapter)
 {
     if (!m_bus.isConnected())
         return;
@@ -97,16 +100,26 @@ void QtBleCentral::attachAdapter()
 {
     if (m_localDevice)
         return;
-    m_localDevice = new QBluetoothLocalDevice(this);
+    m_bluezAttached = true;
+    if (!m_wantedAdapter.isEmpty()) {
+        const QList<BluetoothAdapter> present = BluezObjects::adaptersNow(m_bus);
+        m_adapter = findAdapter(present, m_wantedAdapter);
+        m_adapterChoiceProblem = m_adapter ? QString() : unknownAdapterMessage(m_wantedAdapter, present);
+        if (!m_adapter)
+            return; // looked up again when an adapter comes
+    }
+    m_localDevice = new QBluetoothLocalDevice(adapterAddress(), this);
     connect(m_localDevice, &QBluetoothLocalDevice::hostModeStateChanged, this,
             [this](QBluetoothLocalDevice::HostMode mode) { setAdapterState(adapterStateFor(mode)); });
 }
 
-// A new adapter matters while there is none; a removed one may have been ours.
+// A new adapter matters while there is none (or not the one asked for); a removed one may have been ours.
 void QtBleCentral::onBluezObjectsChanged(const QDBusMessage &message)
 {
     const bool added = message.member() == QLatin1String("InterfacesAdded");
-    if (!m_localDevice || (added && m_localDevice->isValid()) || !mentionsAdapter(message))
+    const bool waitingForChosen = m_bluezAttached && !m_wantedAdapter.isEmpty() && !m_localDevice;
+    if ((!m_localDevice && !waitingForChosen) || (added && m_localDevice && m_localDevice->isValid()) ||
+        !mentionsAdapter(message))
         return;
     dropDiscoveryAgent();
     delete m_localDevice;
@@ -120,6 +133,9 @@ void QtBleCentral::detachAdapter()
     dropDiscoveryAgent();
     delete m_localDevice;
     m_localDevice = nullptr;
+    m_bluezAttached = false;
+    m_adapter.reset();
+    m_adapterChoiceProblem.clear(); // cannot be told without bluetoothd
     setAdapterState(AdapterState::Unavailable);
 }
 
@@ -139,13 +155,35 @@ void QtBleCentral::setAdapterState(AdapterState state)
     emit adapterStateChanged(state);
 }
 
+std::optional<BluetoothAdapter> QtBleCentral::adapterInUse() const
+{
+    if (m_adapter)
+        return m_adapter;
+    if (!m_localDevice || !m_localDevice->isValid())
+        return std::nullopt;
+    // The default adapter: Qt tells its address; BlueZ its name.
+    const QString address = m_localDevice->address().toString();
+    for (const BluetoothAdapter &adapter : BluezObjects::adaptersNow(m_bus)) {
+        if (adapter.address == address)
+            return adapter;
+    }
+    return BluetoothAdapter{QString(), address};
+}
+
+QBluetoothAddress QtBleCentral::adapterAddress() const
+{
+    return m_adapter ? QBluetoothAddress(m_adapter->address) : QBluetoothAddress();
+}
+
 // --- scanning --------------------------------------------------------------------------------------
 
 // Why neither scans nor connects can start now; empty when they can.
 QString QtBleCentral::unusableReason() const
 {
-    if (!m_localDevice)
+    if (!m_bluezAttached)
         return QStringLiteral("Bluetooth is unavailable: bluetoothd is not on the system bus");
+    if (!m_adapterChoiceProblem.isEmpty())
+        return m_adapterChoiceProblem;
     if (m_adapterState == AdapterState::Unavailable)
         return QStringLiteral("Bluetooth is unavailable: there is no adapter");
     if (m_adapterState == AdapterState::Off)
@@ -158,7 +196,7 @@ QFuture<void> QtBleCentral::startScan(std::chrono::milliseconds limit)
     if (const QString reason = unusableReason(); !reason.isEmpty())
         return failLater(reason);
     if (!m_discovery) {
-        m_discovery = new QBluetoothDeviceDiscoveryAgent(this);
+        m_discovery = new QBluetoothDeviceDiscoveryAgent(adapterAddress(), this);
         // Qt reports devices it already knows from inside start(); every event is replayed from the
         // event loop and dropped if it belongs to an older scan.
         const auto replay = [this](const QBluetoothDeviceInfo &device) {
@@ -277,7 +315,7 @@ QFuture<void> QtBleCentral::connectToDevice(const QString &id, std::chrono::mill
         device = QBluetoothDeviceInfo(QBluetoothAddress(key), m_names.value(key), 0);
         device.setCoreConfigurations(QBluetoothDeviceInfo::LowEnergyCoreConfiguration);
     }
-    auto *link = new QtBleCentralLink(key, device, m_bus, this);
+    auto *link = new QtBleCentralLink(key, device, m_bus, m_adapter, this);
     m_links.insert(key, link);
     // Found on the way to the link: known by name from now on, but it was no scan result.
     connect(link, &QtBleCentralLink::located, this, [this, key](const QBluetoothDeviceInfo &found) {
@@ -333,7 +371,7 @@ QFuture<int> QtBleCentral::requestMtu(const QString &id)
 
 QFuture<int> QtBleCentral::readMtu(QString id)
 {
-    const BluezObjects objects = co_await BluezObjects::fetch(m_bus);
+    const BluezObjects objects = co_await BluezObjects::fetch(m_bus, m_adapter);
     QtBleCentralLink *link = upLink(id);
     if (!link)
         throw BleError(QStringLiteral("%1 is not linked").arg(id));
@@ -381,7 +419,7 @@ QFuture<int> QtBleCentral::readRssi(const QString &id)
 
 QFuture<int> QtBleCentral::readLinkRssi(QString id)
 {
-    const BluezObjects objects = co_await BluezObjects::fetch(m_bus);
+    const BluezObjects objects = co_await BluezObjects::fetch(m_bus, m_adapter);
     if (!upLink(id))
         throw BleError(QStringLiteral("%1 is not linked").arg(id));
     const std::optional<int> rssi = objects.rssi(id);

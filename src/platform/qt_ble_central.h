@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/ble/adapter_choice.h"
 #include "core/ble/ble_central.h"
 
+#include <QBluetoothAddress>
 #include <QBluetoothDeviceInfo>
 #include <QDBusConnection>
 #include <QHash>
@@ -36,15 +38,26 @@ class QtBleCentralLink;
 //   fails.
 // - A write without response counts as handed over once Qt accepted it; BlueZ's refusal, which comes
 //   later, fails the next write to that device.
+//
+// Given an adapter (hciN or its address), everything goes through that adapter: scans, the discovery
+// that finds a forgotten device, links, and the adapter state. It is looked up among BlueZ's adapters
+// whenever bluetoothd appears or an adapter comes or goes; while it is not there the adapter is
+// Unavailable and adapterChoiceProblem() names the adapters that are.
 class QtBleCentral : public BleCentral
 {
     Q_OBJECT
 
 public:
     explicit QtBleCentral(QObject *parent = nullptr);
+    explicit QtBleCentral(const QString &adapter, QObject *parent = nullptr);
     ~QtBleCentral() override;
 
     AdapterState adapterState() const override { return m_adapterState; }
+    // The adapter in use; nullopt while there is none.
+    std::optional<BluetoothAdapter> adapterInUse() const;
+    // Why the adapter given cannot be used (it is not present), naming those that are; empty when it
+    // can, or none was given.
+    QString adapterChoiceProblem() const { return m_adapterChoiceProblem; }
 
     QFuture<void> startScan(std::chrono::milliseconds limit) override;
     QFuture<void> stopScan() override;
@@ -81,7 +94,13 @@ private:
     QFuture<int> readMtu(QString id);
     QFuture<int> readLinkRssi(QString id);
 
+    QBluetoothAddress adapterAddress() const;
+
     QDBusConnection m_bus;
+    QString m_wantedAdapter; // empty: the system's default adapter
+    std::optional<BluetoothAdapter> m_adapter;
+    QString m_adapterChoiceProblem;
+    bool m_bluezAttached = false;
     QDBusServiceWatcher *m_bluezWatcher = nullptr;
     QBluetoothLocalDevice *m_localDevice = nullptr;
     QBluetoothDeviceDiscoveryAgent *m_discovery = nullptr;

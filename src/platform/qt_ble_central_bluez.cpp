@@ -9,6 +9,7 @@
 
 namespace {
 
+const QString adapterInterface = QStringLiteral("org.bluez.Adapter1");
 const QString deviceInterface = QStringLiteral("org.bluez.Device1");
 const QString characteristicInterface = QStringLiteral("org.bluez.GattCharacteristic1");
 
@@ -39,32 +40,66 @@ QMap<QString, QMap<QString, QVariantMap>> readManagedObjects(const QDBusArgument
     return objects;
 }
 
+QDBusMessage managedObjectsCall()
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/"),
+                                          QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                                          QStringLiteral("GetManagedObjects"));
+}
+
+QString adapterPath(const std::optional<BluetoothAdapter> &adapter)
+{
+    return adapter ? QStringLiteral("/org/bluez/") + adapter->name : QString();
+}
+
 } // namespace
 
-QFuture<BluezObjects> BluezObjects::fetch(const QDBusConnection &bus)
+QList<BluetoothAdapter> BluezObjects::adaptersNow(const QDBusConnection &bus)
+{
+    const QDBusMessage reply = bus.call(managedObjectsCall());
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    const auto objects = readManagedObjects(qvariant_cast<QDBusArgument>(reply.arguments().constFirst()));
+    QList<BluetoothAdapter> adapters;
+    for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+        const auto adapter = it->find(adapterInterface);
+        if (adapter != it->cend())
+            adapters.append({it.key().section(QLatin1Char('/'), -1),
+                             adapter->value(QStringLiteral("Address")).toString().toUpper()});
+    }
+    return adapters;
+}
+
+QFuture<BluezObjects> BluezObjects::fetch(const QDBusConnection &bus,
+                                          const std::optional<BluetoothAdapter> &adapter)
 {
     Deferred<BluezObjects> result;
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.bluez"), QStringLiteral("/"),
-        QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("GetManagedObjects"));
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, result]() mutable {
-        watcher->deleteLater();
-        const QDBusMessage reply = watcher->reply();
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            result.fail(QStringLiteral("BlueZ did not list its objects: %1").arg(watcher->error().message()));
-            return;
-        }
-        BluezObjects objects;
-        objects.m_objects = readManagedObjects(qvariant_cast<QDBusArgument>(reply.arguments().constFirst()));
-        result.resolve(std::move(objects));
-    });
+    auto *watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(managedObjectsCall()), QCoreApplication::instance());
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher,
+        [watcher, result, path = adapterPath(adapter)]() mutable {
+            watcher->deleteLater();
+            const QDBusMessage reply = watcher->reply();
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+                result.fail(
+                    QStringLiteral("BlueZ did not list its objects: %1").arg(watcher->error().message()));
+                return;
+            }
+            BluezObjects objects;
+            objects.m_adapterPath = path;
+            objects.m_objects =
+                readManagedObjects(qvariant_cast<QDBusArgument>(reply.arguments().constFirst()));
+            result.resolve(std::move(objects));
+        });
     return result.future();
 }
 
 QString BluezObjects::devicePath(const QString &address) const
 {
     for (auto it = m_objects.cbegin(); it != m_objects.cend(); ++it) {
+        if (!m_adapterPath.isEmpty() && !it.key().startsWith(m_adapterPath + QLatin1Char('/')))
+            continue;
         const auto device = it->find(deviceInterface);
         if (device != it->cend() && device->value(QStringLiteral("Address")).toString() == address)
             return it.key();

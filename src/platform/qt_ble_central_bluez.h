@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ble/adapter_choice.h"
+
 #include <QDBusConnection>
 #include <QFuture>
 #include <QMap>
@@ -9,12 +11,17 @@
 
 // What Qt Bluetooth does not tell on Linux, read from bluetoothd's own objects: the signal strength of
 // a linked device and the ATT MTU bluetoothd negotiated for it. One GetManagedObjects call gives a
-// snapshot; devices are found by their address, which BlueZ writes in upper case.
+// snapshot; devices are found by their address, which BlueZ writes in upper case, below the adapter
+// given (nullopt: below any).
 class BluezObjects
 {
 public:
     // Fails with a BleError when org.bluez does not answer.
-    static QFuture<BluezObjects> fetch(const QDBusConnection &bus);
+    static QFuture<BluezObjects> fetch(const QDBusConnection &bus,
+                                       const std::optional<BluetoothAdapter> &adapter = std::nullopt);
+    // The adapters bluetoothd has, in the order of their object paths; asks and waits for
+    // the answer. Empty when org.bluez does not answer.
+    static QList<BluetoothAdapter> adaptersNow(const QDBusConnection &bus);
 
     // Whether bluetoothd has an object for the device, i.e. whether Qt can link to it.
     bool hasDevice(const QString &address) const { return !devicePath(address).isEmpty(); }
@@ -29,4 +36,5 @@ private:
     QString devicePath(const QString &address) const;
 
     QMap<QString, InterfaceMap> m_objects; // by object path
+    QString m_adapterPath;                 // empty: devices below any adapter
 };

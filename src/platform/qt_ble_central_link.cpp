@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 
+#include <QBluetoothAddress>
 #include <QLowEnergyCharacteristic>
 #include <QLowEnergyDescriptor>
 #include <QMetaEnum>
@@ -23,8 +24,9 @@ bool sameUuid(const QBluetoothUuid &uuid, const QString &text)
 } // namespace
 
 QtBleCentralLink::QtBleCentralLink(QString id, const QBluetoothDeviceInfo &device, QDBusConnection bus,
-                                   QObject *parent)
-    : QObject(parent), m_id(std::move(id)), m_device(device), m_bus(std::move(bus))
+                                   std::optional<BluetoothAdapter> adapter, QObject *parent)
+    : QObject(parent), m_id(std::move(id)), m_device(device), m_bus(std::move(bus)),
+      m_adapter(std::move(adapter))
 {
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setTimerType(Qt::PreciseTimer);
@@ -65,7 +67,7 @@ QFuture<void> QtBleCentralLink::open(std::chrono::milliseconds timeout)
 
 QFuture<void> QtBleCentralLink::locateThenConnect()
 {
-    m_locator = new QtBleDeviceLocator(m_bus, m_id, this);
+    m_locator = new QtBleDeviceLocator(m_bus, m_id, m_adapter, this);
     std::optional<QBluetoothDeviceInfo> sighting;
     QString failure;
     try {
@@ -94,7 +96,9 @@ void QtBleCentralLink::dropLocator()
 
 void QtBleCentralLink::connectController()
 {
-    m_controller = QLowEnergyController::createCentral(m_device, this);
+    m_controller =
+        m_adapter ? QLowEnergyController::createCentral(m_device, QBluetoothAddress(m_adapter->address), this)
+                  : QLowEnergyController::createCentral(m_device, this);
     connect(m_controller, &QLowEnergyController::connected, this, &QtBleCentralLink::onConnected);
     connect(m_controller, &QLowEnergyController::errorOccurred, this, &QtBleCentralLink::onControllerError);
     connect(m_controller, &QLowEnergyController::stateChanged, this,

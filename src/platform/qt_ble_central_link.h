@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ble/adapter_choice.h"
 #include "core/ble/ble_central.h"
 #include "qt_ble_central_deferred.h"
 #include "qt_ble_central_locator.h"
@@ -28,7 +29,9 @@ class QtBleCentralLink : public QObject
     Q_OBJECT
 
 public:
-    QtBleCentralLink(QString id, const QBluetoothDeviceInfo &device, QDBusConnection bus, QObject *parent);
+    // Through `adapter`, or the system's default adapter when nullopt.
+    QtBleCentralLink(QString id, const QBluetoothDeviceInfo &device, QDBusConnection bus,
+                     std::optional<BluetoothAdapter> adapter, QObject *parent);
     ~QtBleCentralLink() override;
 
     const QString &id() const { return m_id; }
@@ -94,6 +97,7 @@ private:
     QString m_id;
     QBluetoothDeviceInfo m_device;
     QDBusConnection m_bus;
+    std::optional<BluetoothAdapter> m_adapter;
     QtBleDeviceLocator *m_locator = nullptr;
     State m_state = State::Idle;
     QLowEnergyController *m_controller = nullptr;

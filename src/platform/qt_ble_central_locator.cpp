@@ -6,8 +6,9 @@
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceDiscoveryAgent>
 
-QtBleDeviceLocator::QtBleDeviceLocator(QDBusConnection bus, QString address, QObject *parent)
-    : QObject(parent), m_bus(std::move(bus)), m_address(std::move(address))
+QtBleDeviceLocator::QtBleDeviceLocator(QDBusConnection bus, QString address,
+                                       std::optional<BluetoothAdapter> adapter, QObject *parent)
+    : QObject(parent), m_bus(std::move(bus)), m_address(std::move(address)), m_adapter(std::move(adapter))
 {}
 
 // Qt counts discovery interest per adapter process-wide; an agent deleted while active never gives
@@ -24,7 +25,7 @@ bool QtBleDeviceLocator::isDiscovering() const
 
 QFuture<std::optional<QBluetoothDeviceInfo>> QtBleDeviceLocator::locate()
 {
-    const BluezObjects objects = co_await BluezObjects::fetch(m_bus);
+    const BluezObjects objects = co_await BluezObjects::fetch(m_bus, m_adapter);
     if (objects.hasDevice(m_address))
         co_return std::optional<QBluetoothDeviceInfo>();
     startDiscovery();
@@ -34,7 +35,8 @@ QFuture<std::optional<QBluetoothDeviceInfo>> QtBleDeviceLocator::locate()
 
 void QtBleDeviceLocator::startDiscovery()
 {
-    m_discovery = new QBluetoothDeviceDiscoveryAgent(this);
+    m_discovery = new QBluetoothDeviceDiscoveryAgent(
+        m_adapter ? QBluetoothAddress(m_adapter->address) : QBluetoothAddress(), this);
     connect(m_discovery, &QBluetoothDeviceDiscoveryAgent::deviceDiscovered, this,
             &QtBleDeviceLocator::onDeviceSeen);
     connect(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ble/adapter_choice.h"
 #include "qt_ble_central_deferred.h"
 
 #include <QBluetoothDeviceInfo>
@@ -20,7 +21,9 @@ class QtBleDeviceLocator : public QObject
     Q_OBJECT
 
 public:
-    QtBleDeviceLocator(QDBusConnection bus, QString address, QObject *parent = nullptr);
+    // Looks among the devices of `adapter` and discovers through it (nullopt: the default adapter).
+    QtBleDeviceLocator(QDBusConnection bus, QString address, std::optional<BluetoothAdapter> adapter,
+                       QObject *parent = nullptr);
     ~QtBleDeviceLocator() override;
 
     // Finishes with the device as the discovery saw it, or with nullopt when BlueZ already knew it.
@@ -36,6 +39,7 @@ private:
 
     QDBusConnection m_bus;
     QString m_address;
+    std::optional<BluetoothAdapter> m_adapter;
     QBluetoothDeviceDiscoveryAgent *m_discovery = nullptr;
     Deferred<QBluetoothDeviceInfo> m_sighting;
 };

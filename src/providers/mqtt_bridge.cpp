@@ -72,6 +72,9 @@ void MqttBridge::stop()
     m_resendTimer->stop();
     for (MqttPackPublisher *pack : std::as_const(m_packs))
         pack->publishOffline();
+    if (isBankShown())
+        publish(m_options.topics.bankAvailability(), QByteArrayLiteral("offline"), true);
+    m_bankOnline.reset();
     publish(m_options.topics.bridgeStatus(), QByteArrayLiteral("offline"), true);
     m_broker.stop();
 }
@@ -155,6 +158,13 @@ void MqttBridge::publishBank(bool force)
     for (const MqttPackPublisher *pack : std::as_const(m_packs))
         packs.append({pack->packId(), pack->latestReading()});
     const BankFigures figures = computeBank(packs, m_clock.elapsedMs(), kStaleAfterMs);
+    // The bank follows its packs: online while at least one counts.
+    const bool online = !figures.packsCounted.isEmpty();
+    if (force || m_bankOnline != online) {
+        const bool sent = publish(m_options.topics.bankAvailability(),
+                                  online ? QByteArrayLiteral("online") : QByteArrayLiteral("offline"), true);
+        m_bankOnline = sent ? std::optional<bool>(online) : std::nullopt;
+    }
     // Compared without the time, which differs every time.
     const QByteArray content = bankStateJson(figures, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
     if (force)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class AlarmLog;
 class AppState;
@@ -31,7 +32,7 @@ public:
     {
         MqttTopics topics;
         bool allowCommands = false;
-        QString softwareVersion;
+        QString softwareVersion; // Ohmtrail's version ("0.1.0"), named in discovery's origin block
     };
 
     // A pack's reading older than this is left out of the bank.
@@ -75,6 +76,7 @@ private:
     Options m_options;
     QList<MqttPackPublisher *> m_packs;
     StatePacing m_bankPacing;
+    std::optional<bool> m_bankOnline; // as last published in this session
     ClockTimer *m_bankTimer;
     ClockTimer *m_resendTimer;
     NoticeThrottle *m_notices;

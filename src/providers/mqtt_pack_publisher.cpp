@@ -74,7 +74,7 @@ void MqttPackPublisher::followBoard()
         m_bridge.publish(m_bridge.options().topics.packAvailability(m_packId), kOffline, true);
     m_packId = pack;
     m_available = false;
-    m_discoveryPublished = false;
+    m_discoverySent.clear();
     m_reading.reset();
     m_pacing.reset();
     m_answerWatch->stop();
@@ -93,8 +93,7 @@ void MqttPackPublisher::onAnswer()
     m_reading = PackReading::fromRecords(m_packId, m_state.clock().elapsedMs(), *live.detail);
     m_answerWatch->start(kAnswerPatience);
     setAvailable(true);
-    if (!m_discoveryPublished)
-        publishDiscovery();
+    publishDiscovery(false); // again when the counts, the board's name or the language changed
     publishState(false);
 }
 
@@ -157,32 +156,49 @@ void MqttPackPublisher::publishAlarms()
                      QJsonDocument(active).toJson(QJsonDocument::Compact), true);
 }
 
-void MqttPackPublisher::publishDiscovery()
+QString MqttPackPublisher::boardName() const
+{
+    const QString advertised = m_state.bleNotifierProvider().deviceName();
+    if (!advertised.isEmpty())
+        return advertised;
+    const std::optional<BoundDevice> bound = m_state.boundDeviceProvider().value();
+    return bound ? bound->name : QString();
+}
+
+void MqttPackPublisher::publishDiscovery(bool all)
 {
     const BmsLiveData &live = m_state.bmsProvider().state();
     if (m_packId.isEmpty() || !live.overview || !live.detail)
         return;
     const MqttBridge::Options &options = m_bridge.options();
-    const PackDescription pack = PackDescription::fromRecords(m_packId, *live.overview, *live.detail);
-    bool all = true;
-    for (const MqttMessage &message :
-         packDiscovery(options.topics, pack, options.softwareVersion, options.allowCommands))
-        all = m_bridge.publish(message.topic, message.payload, message.retain) && all;
-    m_discoveryPublished = all;
+    const PackDescription pack =
+        PackDescription::fromRecords(m_packId, *live.overview, *live.detail, boardName());
+    QList<MqttMessage> next =
+        packDiscovery(options.topics, pack, options.softwareVersion, options.allowCommands);
+    // Entities that went away (fewer sensors) are removed also when everything goes out again.
+    QList<MqttMessage> changes = discoveryChanges(m_discoverySent, next);
+    if (all) {
+        changes.removeIf([](const MqttMessage &m) { return !m.payload.isEmpty(); });
+        changes = next + changes;
+    }
+    bool sent = true;
+    for (const MqttMessage &message : std::as_const(changes))
+        sent = m_bridge.publish(message.topic, message.payload, message.retain) && sent;
+    // Not out: all of it goes again with the next answer.
+    m_discoverySent = sent ? std::move(next) : QList<MqttMessage>{};
 }
 
 void MqttPackPublisher::publishEverything()
 {
-    m_discoveryPublished = false;
     publishAvailability();
     publishAlarms();
-    publishDiscovery();
+    publishDiscovery(true);
     publishState(true);
 }
 
 void MqttPackPublisher::publishDiscoveryAndState()
 {
-    publishDiscovery();
+    publishDiscovery(true);
     publishState(true);
 }
 

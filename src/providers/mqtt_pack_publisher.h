@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/mqtt/bank_figures.h"
+#include "core/mqtt/ha_discovery.h"
 #include "core/mqtt/mqtt_commands.h"
 #include "core/mqtt/state_pacing.h"
 
@@ -53,7 +54,10 @@ private:
     void publishAvailability();
     void publishState(bool force);
     void publishAlarms();
-    void publishDiscovery();
+    // all: every config (a new session, Home Assistant restarted); else only what changed since the
+    // last ones sent, and the removal of entities that are gone.
+    void publishDiscovery(bool all);
+    QString boardName() const;
     void sendMos(MosSwitch which, bool on);
     QFuture<void> sendMosCommand(std::uint16_t reg, std::uint16_t value, QString name);
     // "the charge MOS of <pack>"; with `on`, "charge MOS on for <pack>".
@@ -65,7 +69,7 @@ private:
     AlarmLog *m_alarms;
     QString m_packId;
     bool m_available = false;
-    bool m_discoveryPublished = false;
+    QList<MqttMessage> m_discoverySent; // empty: none sent to this session yet
     std::optional<PackReading> m_reading;
     StatePacing m_pacing;
     ClockTimer *m_answerWatch;

@@ -195,6 +195,10 @@ private slots:
                                                << true << 1 << "" << Theme::System << none;
         QTest::newRow("packs missing")
             << QStringList{"--simulate", "--sim-packs"} << false << true << 1 << "" << Theme::System << none;
+        QTest::newRow("adapter") << QStringList{"--adapter", "hci1"} << true << false << 1 << ""
+                                 << Theme::System << none;
+        QTest::newRow("adapter missing")
+            << QStringList{"--adapter"} << false << false << 1 << "" << Theme::System << none;
     }
     void options()
     {
@@ -227,6 +231,8 @@ private slots:
         QCOMPARE(options.simScenario.has_value(), arguments.contains("--sim-scenario"));
         if (options.simScenario)
             QVERIFY(*options.simScenario == SimulationScenario::FlakyLink);
+        QCOMPARE(options.adapter,
+                 arguments.contains("--adapter") ? std::optional<QString>("hci1") : std::nullopt);
         if (arguments.contains("--sim-fault"))
             QCOMPARE(options.simFaults, QList<SimulationFault>({SimulationFault::WriteReverts,
                                                                 SimulationFault::NotificationsRefused}));

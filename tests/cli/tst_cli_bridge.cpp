@@ -17,6 +17,7 @@
 namespace {
 
 const QString kBridgeStatus = QStringLiteral("ohmtrail/bridge/testbridge/status");
+const QString kBankAvailability = QStringLiteral("ohmtrail/bank/testbridge/availability");
 const QStringList kPacks{QStringLiteral("c0ffee000001"), QStringLiteral("c0ffee000002"),
                          QStringLiteral("c0ffee000003")};
 const QStringList kDevices{QStringLiteral("C0:FF:EE:00:00:01"), QStringLiteral("C0:FF:EE:00:00:02"),
@@ -212,6 +213,8 @@ private slots:
         // Discovery, by the rules.
         QSet<QString> objects;
         QSet<QString> uniqueIds;
+        QSet<int> packSocPrecisions;
+        QJsonValue bankSocPrecision;
         for (const BrokerProbe::Message &message : configs()) {
             const QStringList levels = message.topic.split(u'/');
             QCOMPARE(levels.size(), 5);
@@ -223,8 +226,14 @@ private slots:
             uniqueIds.insert(config.value(QLatin1String("unique_id")).toString());
             const QJsonObject device = config.value(QLatin1String("device")).toObject();
             QCOMPARE(device.value(QLatin1String("identifiers")).toArray().first().toString(), node);
-            for (const char *field : {"name", "model", "sw_version"})
+            for (const char *field : {"name", "model"})
                 QVERIFY2(!device.value(QLatin1String(field)).toString().isEmpty(), field);
+            // Home Assistant shows a device's sw_version as its firmware: Ohmtrail names itself as origin.
+            QVERIFY(!device.contains(QLatin1String("sw_version")));
+            const QJsonObject origin = config.value(QLatin1String("origin")).toObject();
+            for (const char *field : {"name", "sw_version", "support_url"})
+                QVERIFY2(!origin.value(QLatin1String(field)).toString().isEmpty(), field);
+            QVERIFY(!device.value(QLatin1String("name")).toString().contains(QLatin1String("testbridge")));
             QVERIFY(!config.value(QLatin1String("name"))
                          .toString()
                          .startsWith(device.value(QLatin1String("name")).toString()));
@@ -234,6 +243,10 @@ private slots:
             if (node.startsWith(QLatin1String("ohmtrail_bank_"))) {
                 QCOMPARE(config.value(QLatin1String("state_topic")).toString(),
                          QStringLiteral("ohmtrail/bank/testbridge/state"));
+                QCOMPARE(availabilityList.at(1).toObject().value(QLatin1String("topic")).toString(),
+                         kBankAvailability);
+                if (object == QLatin1String("soc"))
+                    bankSocPrecision = config.value(QLatin1String("suggested_display_precision"));
                 continue;
             }
             const QString pack = node.mid(QStringLiteral("ohmtrail_").size());
@@ -250,9 +263,12 @@ private slots:
                 QVERIFY(!config.value(QLatin1String("options")).toArray().isEmpty());
             } else {
                 QCOMPARE(config.value(QLatin1String("state_class")).toString(),
-                         QStringLiteral("measurement"));
+                         object == QLatin1String("cycle_count") ? QStringLiteral("total_increasing")
+                                                                : QStringLiteral("measurement"));
                 QVERIFY(config.contains(QLatin1String("suggested_display_precision")));
             }
+            if (object == QLatin1String("soc"))
+                packSocPrecisions.insert(config.value(QLatin1String("suggested_display_precision")).toInt());
             if (object.startsWith(QLatin1String("cell_")) && object.size() == 7) {
                 QCOMPARE(config.value(QLatin1String("entity_category")).toString(),
                          QStringLiteral("diagnostic"));
@@ -272,6 +288,11 @@ private slots:
              {"voltage", "current", "power", "soc", "remaining_capacity", "temperature_1", "cell_min",
               "cell_max", "cell_spread", "cycle_count", "protection", "cell_01", "cell_16"})
             QVERIFY2(objects.contains(QLatin1String(object)), object);
+        // The simulated boards have four temperature sensors of eight slots.
+        QVERIFY(objects.contains(QStringLiteral("temperature_4")));
+        QVERIFY(!objects.contains(QStringLiteral("temperature_5")));
+        QCOMPARE(packSocPrecisions, QSet<int>{bankSocPrecision.toInt(-1)});
+        QVERIFY(m_probe->waitFor(kBankAvailability, QByteArray("online"), kWaitMs));
         QVERIFY(!objects.contains(QStringLiteral("charge_mos")));
         QVERIFY(uniqueIds.size() > 3 * 30);
 
@@ -279,6 +300,7 @@ private slots:
         for (const QString &pack : kPacks)
             QVERIFY(m_probe->waitFor(availability(pack), QByteArray("offline"), kWaitMs));
         QVERIFY(m_probe->waitFor(kBridgeStatus, QByteArray("offline"), kWaitMs));
+        QVERIFY(m_probe->waitFor(kBankAvailability, QByteArray("offline"), kWaitMs));
     }
 
     // Killed outright, the bridge leaves its last will: offline, retained, within 1.5 keepalives.

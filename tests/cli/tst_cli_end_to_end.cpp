@@ -48,6 +48,7 @@ private slots:
     void simulatedResetNeedsConfirmation();
     void simulatedFailuresAreClear();
     void simulatedBankOfPacks();
+    void simulatedAdapter();
     void liveUsage_data();
     void liveUsage();
     void logsOnlyWithVerbose();
@@ -689,6 +690,25 @@ void TestCliEndToEnd::simulatedBankOfPacks()
     QVERIFY2(overview.value("capacity").toDouble() > 270 && overview.value("capacity").toDouble() <= 280,
              third.out.constData());
     QVERIFY2(overview.value("packSn").toString().startsWith("LFP-51V2-280AH-"), third.out.constData());
+}
+
+// A simulated run has one adapter, hci0: --adapter may name it, and nothing else.
+void TestCliEndToEnd::simulatedAdapter()
+{
+    const Run scan = simulate({"scan", "--seconds", "1"});
+    QCOMPARE(scan.exitCode, 0);
+    QVERIFY2(scan.err.startsWith("ohmtrail-cli scan: scanning with the adapter hci0 (C0:FF:EE:00:00:00)\n"),
+             scan.err.constData());
+
+    const Run chosen = simulate({"--adapter", "c0:ff:ee:00:00:00", "status", "--device", kBoard, "--json"});
+    QVERIFY2(chosen.exitCode == 0, chosen.err.constData());
+
+    const Run other = simulate({"status", "--adapter", "hci1", "--device", kBoard});
+    QCOMPARE(other.exitCode, 1);
+    QCOMPARE(other.out, QByteArray());
+    QCOMPARE(other.err,
+             QByteArray("ohmtrail-cli status: there is no Bluetooth adapter hci1; the adapters present: "
+                        "hci0 (C0:FF:EE:00:00:00); give --adapter one of them\n"));
 }
 
 void TestCliEndToEnd::liveUsage_data()

@@ -23,6 +23,16 @@ private slots:
     void adapterOffIsReported();
     void adapterSwitchedOffMidScan();
     void adapterRemovedMidScan();
+    void noAdapterPresent();
+    // With two adapters, the boards in range of the second.
+    void scanNamesTheAdapter();
+    void adapterOptionPicksTheSecond_data();
+    void adapterOptionPicksTheSecond();
+    void linkGoesThroughTheChosenAdapter();
+    void unknownAdapterNamesBoth_data();
+    void unknownAdapterNamesBoth();
+    void windowRefusesAnUnknownAdapter_data();
+    void windowRefusesAnUnknownAdapter();
 
 private:
     struct Run
@@ -145,7 +155,8 @@ void TestCliOverBluez::adapterSwitchedOffMidScan()
     QVERIFY2(m_environment.control("SetPowered", {true}, &error), qPrintable(error));
     QCOMPARE(scan.exitCode, 1);
     QCOMPARE(scan.out, QByteArray("C0:FF:EE:00:00:01   -58 dBm  PACK-V16-FAKE\n"));
-    QCOMPARE(scan.err, QByteArray("ohmtrail-cli scan: the Bluetooth adapter is off\n"));
+    QCOMPARE(scan.err, QByteArray("ohmtrail-cli scan: scanning with the adapter hci0 (00:1A:7D:DA:71:10)\n"
+                                  "ohmtrail-cli scan: the Bluetooth adapter is off\n"));
 }
 
 void TestCliOverBluez::adapterRemovedMidScan()
@@ -157,7 +168,146 @@ void TestCliOverBluez::adapterRemovedMidScan()
     QCOMPARE(scan.exitCode, 1);
     QCOMPARE(scan.out, QByteArray("C0:FF:EE:00:00:01   -58 dBm  PACK-V16-FAKE\n"));
     QCOMPARE(scan.err,
-             QByteArray("ohmtrail-cli scan: the Bluetooth adapter is off (it went away during the scan)\n"));
+             QByteArray("ohmtrail-cli scan: scanning with the adapter hci0 (00:1A:7D:DA:71:10)\n"
+                        "ohmtrail-cli scan: the Bluetooth adapter is off (it went away during the scan)\n"));
+}
+
+void TestCliOverBluez::noAdapterPresent()
+{
+    QString error;
+    QVERIFY2(m_environment.control("SetAdapterPresent", {false}, &error), qPrintable(error));
+    const Run status = run({"status", "--adapter", "hci0", "--device", "C0:FF:EE:00:00:01"});
+    QVERIFY2(m_environment.reset(&error), qPrintable(error));
+    QCOMPARE(status.exitCode, 1);
+    QVERIFY2(
+        status.err.startsWith("ohmtrail-cli status: there is no Bluetooth adapter hci0: no adapter present"),
+        status.err.constData());
+}
+
+// Without --adapter, the default adapter (the first, which hears nothing here) as before; named on stderr.
+void TestCliOverBluez::scanNamesTheAdapter()
+{
+    QString error;
+    QVERIFY2(m_environment.ensureBluez({"--two-adapters"}, &error), qPrintable(error));
+    const Run scan = run({"scan", "--seconds", "1"});
+    QCOMPARE(scan.exitCode, 0);
+    QCOMPARE(scan.out, QByteArray());
+    QCOMPARE(scan.err, QByteArray("ohmtrail-cli scan: scanning with the adapter hci0 (00:1A:7D:DA:71:10)\n"
+                                  "ohmtrail-cli scan: no device found\n"));
+}
+
+void TestCliOverBluez::adapterOptionPicksTheSecond_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("by name") << QStringList{"scan", "--adapter", "hci1", "--seconds", "1"};
+    QTest::newRow("by address, lower case")
+        << QStringList{"scan", "--adapter=00:1a:7d:da:71:11", "--seconds", "1"};
+    QTest::newRow("before the command") << QStringList{"--adapter", "hci1", "scan", "--seconds", "1"};
+}
+
+void TestCliOverBluez::adapterOptionPicksTheSecond()
+{
+    QFETCH(QStringList, arguments);
+    QString error;
+    QVERIFY2(m_environment.ensureBluez({"--two-adapters"}, &error), qPrintable(error));
+    const Run scan = run(arguments);
+    QCOMPARE(scan.exitCode, 0);
+    QCOMPARE(scan.out, QByteArray("C0:FF:EE:00:00:01   -58 dBm  PACK-V16-FAKE\n"));
+    QCOMPARE(scan.err, QByteArray("ohmtrail-cli scan: scanning with the adapter hci1 (00:1A:7D:DA:71:11)\n"));
+}
+
+// The board is in range of hci1 only: through the default adapter BlueZ has no such device.
+void TestCliOverBluez::linkGoesThroughTheChosenAdapter()
+{
+    QString error;
+    QVERIFY2(m_environment.ensureBluez({"--two-adapters"}, &error), qPrintable(error));
+    QVERIFY2(m_environment.reset(&error), qPrintable(error));
+    const Run result = run({"status", "--adapter", "hci1", "--device", "C0:FF:EE:00:00:01", "--json"});
+    QVERIFY2(result.exitCode == 0, result.err.constData());
+    const QJsonObject answer = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(answer.value("link").toObject().value("state").toString(), QStringLiteral("connected"));
+    QVERIFY(answer.value("overview").toObject().value("totalVoltage").toDouble() > 40);
+}
+
+void TestCliOverBluez::unknownAdapterNamesBoth_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("config"); // the bridge's configuration file, when not empty
+
+    QTest::newRow("status") << QStringList{"status", "--adapter", "hci7", "--device", "C0:FF:EE:00:00:01"}
+                            << "status"
+                            << "";
+    QTest::newRow("scan by address") << QStringList{"--adapter", "00:1A:7D:DA:71:99", "scan"} << "scan"
+                                     << "";
+    QTest::newRow("bridge")
+        << QStringList{"bridge", "--adapter",         "hci7", "--device", "C0:FF:EE:00:00:01",
+                       "--mqtt", "mqtt://127.0.0.1:1"}
+        << "bridge"
+        << "";
+    QTest::newRow("bridge's configuration file")
+        << QStringList{"bridge"} << "bridge"
+        << "[bridge]\ndevice = C0:FF:EE:00:00:01\nmqtt = mqtt://127.0.0.1:1\nadapter = hci7\n";
+}
+
+// Refused before any link or broker: exit 1, naming the adapters there are.
+void TestCliOverBluez::unknownAdapterNamesBoth()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, command);
+    QFETCH(QString, config);
+    QString error;
+    QVERIFY2(m_environment.ensureBluez({"--two-adapters"}, &error), qPrintable(error));
+    QTemporaryDir directory;
+    if (!config.isEmpty()) {
+        QFile file(directory.filePath("garage.conf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(config.toUtf8());
+        file.close();
+        arguments << "--config" << file.fileName();
+    }
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, QByteArray());
+    const QString wanted =
+        arguments.at(arguments.indexOf("--adapter") >= 0 ? arguments.indexOf("--adapter") + 1 : 0);
+    QCOMPARE(
+        QString::fromUtf8(result.err),
+        QStringLiteral("ohmtrail-cli %1: there is no Bluetooth adapter %2; the adapters present: "
+                       "hci0 (00:1A:7D:DA:71:10), hci1 (00:1A:7D:DA:71:11); give --adapter one of them\n")
+            .arg(command, config.isEmpty() ? wanted : QStringLiteral("hci7")));
+}
+
+void TestCliOverBluez::windowRefusesAnUnknownAdapter_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("present");
+    QTest::newRow("Bluetooth") << QStringList{"--adapter", "hci7"}
+                               << "hci0 (00:1A:7D:DA:71:10), hci1 (00:1A:7D:DA:71:11)";
+    QTest::newRow("simulated") << QStringList{"--simulate", "--adapter", "hci7"}
+                               << "hci0 (C0:FF:EE:00:00:00)";
+}
+
+// The window says it on stderr and exits 1 before it opens.
+void TestCliOverBluez::windowRefusesAnUnknownAdapter()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, present);
+    QString error;
+    QVERIFY2(m_environment.ensureBluez({"--two-adapters"}, &error), qPrintable(error));
+    QProcess window;
+    QProcessEnvironment environment = this->environment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
+    window.setProcessEnvironment(environment);
+    window.start(QStringLiteral(OHMTRAIL_APP_PATH), arguments + QStringList{"--renderer", "software"});
+    QVERIFY(window.waitForFinished(30000));
+    QCOMPARE(window.exitCode(), 1);
+    const QString err = QString::fromUtf8(window.readAllStandardError());
+    QVERIFY2(
+        err.contains(QStringLiteral("ohmtrail: there is no Bluetooth adapter hci7; the adapters present: %1")
+                         .arg(present)),
+        qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestCliOverBluez)

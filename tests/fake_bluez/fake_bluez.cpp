@@ -10,7 +10,8 @@
 
 namespace {
 
-const QString adapterPath = QStringLiteral("/org/bluez/hci0");
+const QString firstAdapterPath = QStringLiteral("/org/bluez/hci0");
+const QString secondAdapterPath = QStringLiteral("/org/bluez/hci1");
 const QString controlPath = QStringLiteral("/control");
 const QString adapterInterface = QStringLiteral("org.bluez.Adapter1");
 const QString deviceInterface = QStringLiteral("org.bluez.Device1");
@@ -53,12 +54,15 @@ QVariant objectPath(const QString &text)
 
 FakeBluez::FakeBluez(QDBusConnection bus, Options options, QObject *parent)
     : QObject(parent), m_bus(bus), m_options(std::move(options)), m_tree(bus),
-      m_clock(std::make_unique<SystemClock>()), m_bms(std::make_unique<VirtualBms>(*m_clock))
+      m_clock(std::make_unique<SystemClock>()), m_bms(std::make_unique<VirtualBms>(*m_clock)),
+      m_adapterPath(m_options.twoAdapters ? secondAdapterPath : firstAdapterPath)
 {
     m_advertisers.insert(m_options.bridgeAddress, Advertiser{m_options.bridgeName, defaultRssi, true});
 
     m_tree.addObject(QStringLiteral("/org/bluez"), {{QStringLiteral("org.bluez.AgentManager1"), {}},
                                                     {QStringLiteral("org.bluez.ProfileManager1"), {}}});
+    if (m_options.twoAdapters)
+        addSpareAdapter();
     addAdapter();
     m_tree.addObject(controlPath, {{controlInterface, {}}}, false);
 
@@ -86,7 +90,7 @@ bool FakeBluez::start()
 
 QString FakeBluez::devicePath(const QString &address) const
 {
-    return adapterPath + QStringLiteral("/dev_") +
+    return m_adapterPath + QStringLiteral("/dev_") +
            QString(address).replace(QLatin1Char(':'), QLatin1Char('_'));
 }
 
@@ -110,15 +114,18 @@ bool FakeBluez::bridgeLinked() const
 void FakeBluez::installAdapterMethods()
 {
     m_tree.setPropertyWriter(adapterInterface, QStringLiteral("Powered"),
-                             [this](const QString &, const QVariant &v) {
-                                 setPowered(v.toBool());
+                             [this](const QString &path, const QVariant &v) {
+                                 if (path == m_adapterPath)
+                                     setPowered(v.toBool());
+                                 else
+                                     m_tree.setProperty(path, adapterInterface, QStringLiteral("Powered"), v);
                                  return QString();
                              });
     for (const QString &name :
          {QStringLiteral("Alias"), QStringLiteral("Discoverable"), QStringLiteral("Pairable")}) {
         m_tree.setPropertyWriter(adapterInterface, name,
-                                 [this, name](const QString &, const QVariant &value) {
-                                     m_tree.setProperty(adapterPath, adapterInterface, name, value);
+                                 [this, name](const QString &path, const QVariant &value) {
+                                     m_tree.setProperty(path, adapterInterface, name, value);
                                      return QString();
                                  });
     }
@@ -149,28 +156,61 @@ void FakeBluez::installAdapterMethods()
         });
 }
 
+// An adapter object's properties as bluetoothd gives them.
+QVariantMap FakeBluez::adapterProperties(const QString &path, const QString &name, bool powered)
+{
+    return {{QStringLiteral("Address"), adapterAddress(path)},
+            {QStringLiteral("AddressType"), QStringLiteral("public")},
+            {QStringLiteral("Name"), name},
+            {QStringLiteral("Alias"), name},
+            {QStringLiteral("Class"), quint32(0x7c010c)},
+            {QStringLiteral("Powered"), powered},
+            {QStringLiteral("Discoverable"), false},
+            {QStringLiteral("DiscoverableTimeout"), quint32(180)},
+            {QStringLiteral("Pairable"), true},
+            {QStringLiteral("PairableTimeout"), quint32(0)},
+            {QStringLiteral("Discovering"), false},
+            {QStringLiteral("UUIDs"), QStringList()},
+            {QStringLiteral("Modalias"), QStringLiteral("usb:v1D6Bp0246d0542")}};
+}
+
 void FakeBluez::addAdapter()
 {
-    m_tree.addObject(adapterPath, {{adapterInterface,
-                                    {{QStringLiteral("Address"), QStringLiteral("00:1A:7D:DA:71:10")},
-                                     {QStringLiteral("AddressType"), QStringLiteral("public")},
-                                     {QStringLiteral("Name"), QStringLiteral("ohmtrail-fake")},
-                                     {QStringLiteral("Alias"), QStringLiteral("ohmtrail-fake")},
-                                     {QStringLiteral("Class"), quint32(0x7c010c)},
-                                     {QStringLiteral("Powered"), m_powered},
-                                     {QStringLiteral("Discoverable"), false},
-                                     {QStringLiteral("DiscoverableTimeout"), quint32(180)},
-                                     {QStringLiteral("Pairable"), true},
-                                     {QStringLiteral("PairableTimeout"), quint32(0)},
-                                     {QStringLiteral("Discovering"), false},
-                                     {QStringLiteral("UUIDs"), QStringList()},
-                                     {QStringLiteral("Modalias"), QStringLiteral("usb:v1D6Bp0246d0542")}}}});
+    m_tree.addObject(
+        m_adapterPath,
+        {{adapterInterface, adapterProperties(m_adapterPath, QStringLiteral("ohmtrail-fake"), m_powered)}});
+}
+
+// The adapter with nothing in its range: discovery runs and finds nothing.
+void FakeBluez::addSpareAdapter()
+{
+    m_tree.addObject(firstAdapterPath,
+                     {{adapterInterface,
+                       adapterProperties(firstAdapterPath, QStringLiteral("ohmtrail-fake-spare"), true)}});
+}
+
+void FakeBluez::setSpareDiscovering(const QDBusMessage &call, bool discovering)
+{
+    const QString path = call.path();
+    if (!m_tree.hasObject(path)) {
+        m_tree.replyError(call, errorNotReady, QStringLiteral("Resource Not Ready"));
+        return;
+    }
+    m_tree.reply(call);
+    m_tree.setProperty(path, adapterInterface, QStringLiteral("Discovering"), discovering);
+}
+
+// hci0 is 00:1A:7D:DA:71:10, hci1 00:1A:7D:DA:71:11.
+QString FakeBluez::adapterAddress(const QString &path)
+{
+    return path == secondAdapterPath ? QStringLiteral("00:1A:7D:DA:71:11")
+                                     : QStringLiteral("00:1A:7D:DA:71:10");
 }
 
 // Like a controller unplugged: its links, its devices and then the adapter object go.
 void FakeBluez::setAdapterPresent(bool present)
 {
-    if (present == m_tree.hasObject(adapterPath))
+    if (present == m_tree.hasObject(m_adapterPath))
         return;
     if (present) {
         addAdapter();
@@ -179,7 +219,7 @@ void FakeBluez::setAdapterPresent(bool present)
     failPendingConnect(QStringLiteral("Adapter removed"));
     dropBridgeLink();
     m_discovering = false;
-    m_tree.removeSubtree(adapterPath);
+    m_tree.removeSubtree(m_adapterPath);
 }
 
 void FakeBluez::setPowered(bool powered)
@@ -193,11 +233,15 @@ void FakeBluez::setPowered(bool powered)
         if (m_discovering)
             endDiscovery();
     }
-    m_tree.setProperty(adapterPath, adapterInterface, QStringLiteral("Powered"), powered);
+    m_tree.setProperty(m_adapterPath, adapterInterface, QStringLiteral("Powered"), powered);
 }
 
 void FakeBluez::startDiscovery(const QDBusMessage &call)
 {
+    if (call.path() != m_adapterPath) {
+        setSpareDiscovering(call, true);
+        return;
+    }
     if (!m_powered) {
         m_tree.replyError(call, errorNotReady, QStringLiteral("Resource Not Ready"));
         return;
@@ -206,12 +250,16 @@ void FakeBluez::startDiscovery(const QDBusMessage &call)
     if (m_discovering)
         return;
     m_discovering = true;
-    m_tree.setProperty(adapterPath, adapterInterface, QStringLiteral("Discovering"), true);
+    m_tree.setProperty(m_adapterPath, adapterInterface, QStringLiteral("Discovering"), true);
     QTimer::singleShot(advertisingDelayMs, this, &FakeBluez::advertise);
 }
 
 void FakeBluez::stopDiscovery(const QDBusMessage &call)
 {
+    if (call.path() != m_adapterPath) {
+        setSpareDiscovering(call, false);
+        return;
+    }
     if (!m_discovering) {
         m_tree.replyError(call, errorFailed, QStringLiteral("No discovery started"));
         return;
@@ -224,7 +272,7 @@ void FakeBluez::stopDiscovery(const QDBusMessage &call)
 void FakeBluez::endDiscovery()
 {
     m_discovering = false;
-    m_tree.setProperty(adapterPath, adapterInterface, QStringLiteral("Discovering"), false);
+    m_tree.setProperty(m_adapterPath, adapterInterface, QStringLiteral("Discovering"), false);
     for (const QString &address : m_advertisers.keys())
         m_tree.removeProperty(devicePath(address), deviceInterface, QStringLiteral("RSSI"));
 }
@@ -255,7 +303,7 @@ void FakeBluez::advertise()
                                   {QStringLiteral("RSSI"), it->rssi},
                                   {QStringLiteral("Connected"), false},
                                   {QStringLiteral("UUIDs"), uuids},
-                                  {QStringLiteral("Adapter"), objectPath(adapterPath)},
+                                  {QStringLiteral("Adapter"), objectPath(m_adapterPath)},
                                   {QStringLiteral("ServicesResolved"), false}}}});
     }
 }

@@ -12,7 +12,8 @@
 class SystemClock;
 class VirtualBms;
 
-// What bluetoothd shows on the bus for one adapter (hci0) and the devices around it: the BMS's serial
+// What bluetoothd shows on the bus for one adapter (hci0, or hci1 beside an empty hci0 with
+// `twoAdapters`) and the devices around it: the BMS's serial
 // bridge, which can be linked and carries a GATT database, and any number of plain advertisers.
 // Devices become known (Device1 objects) when they advertise during discovery, as with a real
 // controller. Tests steer it through org.ohmtrail.FakeBluez.Control on /control.
@@ -26,6 +27,8 @@ public:
         BridgeProfile profile = BridgeProfile::forGroup(1);
         QString bridgeAddress = QStringLiteral("C0:FF:EE:00:00:01");
         QString bridgeName = QStringLiteral("PACK-V16-FAKE");
+        // The devices are in range of hci1; hci0 is there too and hears nothing.
+        bool twoAdapters = false;
     };
 
     FakeBluez(QDBusConnection bus, Options options, QObject *parent = nullptr);
@@ -50,6 +53,10 @@ private:
     void installControlMethods();
 
     void addAdapter();
+    void addSpareAdapter();
+    void setSpareDiscovering(const QDBusMessage &call, bool discovering);
+    static QString adapterAddress(const QString &path);
+    static QVariantMap adapterProperties(const QString &path, const QString &name, bool powered);
     void setAdapterPresent(bool present);
     void setPowered(bool powered);
     void startDiscovery(const QDBusMessage &call);
@@ -80,6 +87,7 @@ private:
     DBusObjectTree m_tree;
     std::unique_ptr<SystemClock> m_clock;
     std::unique_ptr<VirtualBms> m_bms;
+    QString m_adapterPath; // the adapter the devices are in range of
 
     QMap<QString, Advertiser> m_advertisers;
     bool m_powered = true;

@@ -1,7 +1,8 @@
 // A stand-in for bluetoothd on a private bus, for tests and benchmarks of the BLE central.
 //
 //   bluetoothd --version        prints the BlueZ version Qt checks before choosing its D-Bus backend
-//   bluetoothd [--group 1|3|4]  serves org.bluez on $DBUS_SYSTEM_BUS_ADDRESS until terminated
+//   bluetoothd [--group 1|3|4] [--two-adapters]  serves org.bluez on $DBUS_SYSTEM_BUS_ADDRESS until
+//   terminated
 
 #include "fake_bluez.h"
 
@@ -33,13 +34,17 @@ int main(int argc, char **argv)
     const QCommandLineOption nameOption(QStringLiteral("name"),
                                         QStringLiteral("Advertised name of the bridge."),
                                         QStringLiteral("name"), QStringLiteral("PACK-V16-FAKE"));
-    parser.addOptions({groupOption, addressOption, nameOption});
+    const QCommandLineOption twoAdaptersOption(
+        QStringLiteral("two-adapters"),
+        QStringLiteral("Two adapters: the devices in range of hci1, nothing in range of hci0."));
+    parser.addOptions({groupOption, addressOption, nameOption, twoAdaptersOption});
     parser.process(app);
 
     FakeBluez::Options options;
     options.profile = BridgeProfile::forGroup(parser.value(groupOption).toInt());
     options.bridgeAddress = parser.value(addressOption).toUpper();
     options.bridgeName = parser.value(nameOption);
+    options.twoAdapters = parser.isSet(twoAdaptersOption);
     if (!options.profile.isValid()) {
         std::fprintf(stderr, "bluetoothd (fake): unknown UUID group %s\n",
                      qPrintable(parser.value(groupOption)));

@@ -9,13 +9,14 @@
 
 namespace {
 
-// A 16-cell pack discharging, with a negative temperature and bits in every flag register.
+// A 16-cell pack discharging, with five temperature sensors (one negative) of the eight slots and bits in
+// every flag register.
 StatusBlock packBlock()
 {
     StatusBlock b;
     b.u16(64, 5312).u32(66, 0xFFFFFC17).u16(70, 8750).u16(74, 2800); // 53.12 V, -1.001 A, 87.5 %, 280 Ah
-    b.u16(92, 0x0204).u16(94, 0x0200).u16(96, 0x0005).u16(98, 0x0013).u16(100, 4);
-    const int temps[8] = {300, 250, 265, 240, -105, 0, 0, 0};
+    b.u16(92, 0x0204).u16(94, 0x0200).u16(96, 0x0005).u16(98, 0x0013).u16(100, 5);
+    const int temps[8] = {300, 250, 265, 240, -105, 0, 0, 700};
     for (int i = 0; i < 8; ++i)
         b.u16(102 + 2 * i, std::uint16_t(std::int16_t(temps[i])));
     b.u16(118, 16);
@@ -54,6 +55,8 @@ private slots:
         QTest::newRow("16 cells") << full;
         QTest::newRow("cell count above 32") << StatusBlock(packBlock()).u16(118, 40).data();
         QTest::newRow("cells cut off") << full.first(130);
+        QTest::newRow("sensor count above the slots") << StatusBlock(packBlock()).u16(100, 12).data();
+        QTest::newRow("no sensors") << StatusBlock(packBlock()).u16(100, 0).data();
         QTest::newRow("ends inside the temperatures") << full.first(109);
         QTest::newRow("ends after the state of charge") << full.first(72);
         QTest::newRow("empty") << QByteArray();
@@ -69,7 +72,8 @@ private slots:
         QCOMPARE(s.current, d.totalCurrent());
         QCOMPARE(s.soc, d.soc());
         QCOMPARE(s.remainingAh, d.capacity());
-        QCOMPARE(s.temperatures, d.temperatures());
+        // Only the board's own sensors: the slots beyond its count read 0 °C and are no readings.
+        QCOMPARE(s.temperatures, d.temperatures().mid(0, d.tempCount()));
         QCOMPARE(s.cellVoltages, d.cellVoltages());
         // Sample and units convert into each other without loss.
         QCOMPARE(historySampleOf(historyUnitsOf(s)), s);
@@ -83,7 +87,7 @@ private slots:
         QCOMPARE(s.protection3, 0x0005);
         QCOMPARE(s.statusBits, 0x0013);
         QCOMPARE(s.cellVoltages.size(), 16);
-        QCOMPARE(s.temperatures.at(4), -10.5);
+        QCOMPARE(s.temperatures, (QList<double>{30, 25, 26.5, 24, -10.5}));
         QCOMPARE(historyUnitsOf(s).current, -1001);
     }
 

@@ -1,4 +1,5 @@
 #include "app_rig.h"
+#include "core/l10n/strings.h"
 #include "core/mqtt/broker_link.h"
 #include "providers/link_keeper.h"
 #include "providers/mqtt_bridge.h"
@@ -35,7 +36,7 @@ struct BridgeRig
     {
         MqttTopics topics;
         topics.bridgeId = QStringLiteral("desk");
-        return {topics, allowCommands, QStringLiteral("Ohmtrail test")};
+        return {topics, allowCommands, QStringLiteral("0.1.0")};
     }
 
     int discoveryConfigs() const
@@ -44,6 +45,11 @@ struct BridgeRig
         for (const FakeMqttClient::Message &message : client.published)
             count += message.topic.startsWith(QLatin1String("homeassistant/")) ? 1 : 0;
         return count;
+    }
+
+    QList<FakeMqttClient::Message> configsOf(const QString &object) const
+    {
+        return client.on(QStringLiteral("homeassistant/sensor/ohmtrail_c0ffee000001/%1/config").arg(object));
     }
 
     QJsonObject lastState() const
@@ -124,6 +130,15 @@ private slots:
                 r.client.published.cbegin());
         QVERIFY(firstConfig < firstState);
         QVERIFY(r.discoveryConfigs() > 20);
+        // Only the board's own temperature sensors (it counts four of eight slots).
+        QCOMPARE(r.configsOf(QStringLiteral("temperature_4")).size(), 1);
+        QVERIFY(r.configsOf(QStringLiteral("temperature_5")).isEmpty());
+        const QJsonObject config =
+            QJsonDocument::fromJson(r.configsOf(QStringLiteral("soc")).first().payload).object();
+        QVERIFY2(config["device"].toObject()["name"].toString().startsWith(
+                     r.rig.state.bleNotifierProvider().deviceName()),
+                 qPrintable(config["device"].toObject()["name"].toString()));
+        QCOMPARE(config["origin"].toObject()["sw_version"].toString(), QStringLiteral("0.1.0"));
         const QJsonObject state = r.lastState();
         for (const char *key : {"time", "overview", "detail", "link"})
             QVERIFY2(state.contains(QLatin1String(key)), key);
@@ -167,6 +182,29 @@ private slots:
         r.client.deliver(QStringLiteral("homeassistant/status"), "offline");
         r.rig.clock.advance(5s);
         QCOMPARE(r.discoveryConfigs(), 2 * configs);
+    }
+
+    // The language of the states changes (the window's language switch): the next answer brings the
+    // configs whose texts changed, before the state in the new language, and nothing else again.
+    void aLanguageSwitchAnnouncesWhatChanged()
+    {
+        S::setLocale(QStringLiteral("en"));
+        BridgeRig r;
+        r.rig.clock.advance(5s);
+        const int configs = r.discoveryConfigs();
+        const QList<FakeMqttClient::Message> before = r.configsOf(QStringLiteral("protection"));
+        QCOMPARE(before.size(), 1);
+        S::setLocale(QStringLiteral("zh"));
+        r.rig.clock.advance(3s);
+        const QList<FakeMqttClient::Message> after = r.configsOf(QStringLiteral("protection"));
+        QCOMPARE(after.size(), 2);
+        QCOMPARE(r.discoveryConfigs(), configs + 1);
+        const QJsonArray options = QJsonDocument::fromJson(after.last().payload)["options"].toArray();
+        QVERIFY(options.contains(S::zh().protectionClear));
+        // The state after it is in the same language.
+        const QString level1 = r.lastState()["detail"].toObject()["protLevel1"].toString();
+        QVERIFY2(level1 == S::zh().none || options.contains(level1), qPrintable(level1));
+        S::setLocale(QStringLiteral("en"));
     }
 
     // A broker that comes back gets the bridge's status, the configs and the state again.
@@ -310,6 +348,30 @@ private slots:
                  QByteArray("offline"));
         QCOMPARE(r.client.retained.value(QStringLiteral("ohmtrail/c0ffee000001/availability")),
                  QByteArray("online"));
+    }
+
+    // The bank is available while at least one of its packs counts, and offline when the bridge stops.
+    void theBankFollowsItsPacks()
+    {
+        const QString availability = QStringLiteral("ohmtrail/bank/desk/availability");
+        BankRig r;
+        r.clock.advance(10s);
+        QCOMPARE(r.client.retained.value(availability), QByteArray("online"));
+        for (int i = 0; i < 3; ++i)
+            r.bank.board(i).setBoardInReach(false);
+        r.clock.advance(35s);
+        QCOMPARE(r.lastBank().value(QLatin1String("packsCounted")).toInt(), 0);
+        QCOMPARE(r.client.retained.value(availability), QByteArray("offline"));
+        r.bank.board(1).setBoardInReach(true);
+        r.clock.advance(20s);
+        QCOMPARE(r.lastBank().value(QLatin1String("packsCounted")).toInt(), 1);
+        QCOMPARE(r.client.retained.value(availability), QByteArray("online"));
+        // Said on changes only, not with every bank state.
+        const QList<FakeMqttClient::Message> said = r.client.on(availability);
+        for (qsizetype i = 1; i < said.size(); ++i)
+            QVERIFY(said[i].payload != said[i - 1].payload);
+        r.bridge.stop();
+        QCOMPARE(r.client.retained.value(availability), QByteArray("offline"));
     }
 
     // Stopping says offline for the board and the bridge before the session ends.

@@ -109,6 +109,39 @@ private slots:
         QCOMPARE(counts(), afterFirst);
     }
 
+    // The window closing: its pack goes offline before the bridge does and before the session ends, so
+    // that no retained "online" of the pack outlives the window.
+    void closingTakesThePackOffline()
+    {
+        // The publishing owns its client: what it was told is kept when it goes.
+        struct KeptClient : FakeMqttClient
+        {
+            QList<Message> *kept = nullptr;
+            ~KeptClient() override { *kept = published; }
+        };
+        AppRig rig{AppRig::bound()};
+        QList<FakeMqttClient::Message> published;
+        MqttPublishing publishing(
+            rig.state, nullptr,
+            [&published] {
+                auto client = std::make_unique<KeptClient>();
+                client->kept = &published;
+                return client;
+            },
+            QStringLiteral("0.1.0"), QStringLiteral("desk"));
+        rig.state.start(BackgroundWork{});
+        publishing.apply(PublishingRig::enabled());
+        rig.clock.advance(5s);
+        publishing.stop();
+
+        const QString pack = QStringLiteral("ohmtrail/c0ffee000001/availability");
+        const QString bridge = QStringLiteral("ohmtrail/bridge/desk/status");
+        QStringList ending;
+        for (const FakeMqttClient::Message &m : published.mid(published.size() - 2))
+            ending << m.topic + u' ' + QString::fromUtf8(m.payload);
+        QCOMPARE(ending, (QStringList{pack + " offline", bridge + " offline"}));
+    }
+
     // The board the user links instead takes over the topics; the one left behind is offline.
     void followsTheBoardTheUserLinks()
     {

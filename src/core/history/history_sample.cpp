@@ -47,7 +47,9 @@ HistorySample historySampleFrom(qint64 timeMs, QByteArrayView data)
     u.protection2 = wordOr0(data, kProtection2At);
     u.protection3 = wordOr0(data, kProtection3At);
     u.statusBits = wordOr0(data, kStatusAt);
-    for (int i = 0; i < kTemperatureSlots && hasWord(data, kTemperaturesAt + 2 * i); ++i)
+    // Only the board's own sensors: the slots beyond its count hold no reading.
+    const int sensors = std::min<int>(wordOr0(data, kTemperatureCountAt), kTemperatureSlots);
+    for (int i = 0; i < sensors && hasWord(data, kTemperaturesAt + 2 * i); ++i)
         u.temperatures.append(std::int16_t(wordAt(data, kTemperaturesAt + 2 * i)));
     if (hasWord(data, kCellCountAt)) {
         const int count = std::min<int>(wordAt(data, kCellCountAt), kMaxCells);

@@ -182,6 +182,7 @@ struct S
     QString temperature;
     QString cellVoltage;
     QString none;
+    QString protectionClear; // an enum state for "no protection": Home Assistant reads "None" as unknown
     QString standby;
     QString notAvailable;
     QString chargeMosFault;

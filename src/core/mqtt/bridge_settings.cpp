@@ -105,7 +105,8 @@ QStringList bridgeSettingNames()
             QStringLiteral("allow-commands"),
             QStringLiteral("lang"),
             QStringLiteral("record"),
-            QStringLiteral("history-file")};
+            QStringLiteral("history-file"),
+            QStringLiteral("adapter")};
 }
 
 std::optional<BridgeSettings> readBridgeSettings(const BridgeSettingValues &values, const QString &hostName,
@@ -171,6 +172,8 @@ std::optional<BridgeSettings> readBridgeSettings(const BridgeSettingValues &valu
             }
         } else if (name == QLatin1String("history-file")) {
             settings.historyFile = value;
+        } else if (name == QLatin1String("adapter")) {
+            settings.adapter = value;
         } else {
             fail(error, QStringLiteral("unknown setting '%1'").arg(printableText(name)));
             return std::nullopt;

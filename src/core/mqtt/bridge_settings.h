@@ -43,13 +43,14 @@ struct BridgeSettings
     // is historyFile, else the program's default.
     bool record = false;
     QString historyFile;
+    QString adapter; // hciN or an adapter's address; empty: the system's default adapter
 };
 
 // The settings as name/value pairs, in the order given: the names of the bridge's command-line options
 // without their dashes ("device", "mqtt", "mqtt-user", "mqtt-password-file", "tls-ca", "tls-cert",
 // "tls-key", "mqtt-keepalive", "bridge-id", "topic-prefix", "discovery-prefix", "allow-commands",
-// "lang", "record", "history-file"). "device" may repeat and may hold several identifiers separated by commas
-// or blanks; for the others the last value counts.
+// "lang", "record", "history-file", "adapter"). "device" may repeat and may hold several identifiers
+// separated by commas or blanks; for the others the last value counts.
 using BridgeSettingValues = QList<std::pair<QString, QString>>;
 
 QStringList bridgeSettingNames();

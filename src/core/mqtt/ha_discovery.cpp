@@ -9,12 +9,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <optional>
 
 namespace {
 
 const QString kOnline = QStringLiteral("online");
 const QString kOffline = QStringLiteral("offline");
+// A pack's and the bank's state of charge alike: the board reports it to 0.01 %, the bank to 0.1 %.
+constexpr int kSocPrecision = 1;
+const QString kSupportUrl = QStringLiteral("https://github.com/ohmtrail/ohmtrail");
 
 // One entity as Home Assistant is told of it.
 struct HaEntity
@@ -25,9 +29,10 @@ struct HaEntity
     QString valueTemplate;
     QString deviceClass;          // empty: none
     QString unit;                 // empty: none
-    std::optional<int> precision; // numeric sensors only: they also get state_class measurement
-    QString entityCategory;       // empty: none
-    QJsonObject extra;            // component-specific keys
+    std::optional<int> precision; // numeric sensors only: they also get a state_class
+    QString stateClass = QStringLiteral("measurement");
+    QString entityCategory; // empty: none
+    QJsonObject extra;      // component-specific keys
 };
 
 // What the entities of one device share.
@@ -35,6 +40,7 @@ struct HaDevice
 {
     QString node;
     QJsonObject block;
+    QJsonObject origin;
     QStringList availabilityTopics;
     QString stateTopic;
 };
@@ -93,6 +99,7 @@ QJsonObject entityConfig(const HaDevice &device, const HaEntity &e)
         {QStringLiteral("name"), e.name},
         {QStringLiteral("unique_id"), id},
         {QStringLiteral("device"), device.block},
+        {QStringLiteral("origin"), device.origin},
         {QStringLiteral("state_topic"), device.stateTopic},
         {QStringLiteral("value_template"), e.valueTemplate},
         {QStringLiteral("availability_mode"), QStringLiteral("all")},
@@ -109,7 +116,7 @@ QJsonObject entityConfig(const HaDevice &device, const HaEntity &e)
     if (!e.unit.isEmpty())
         config.insert(QStringLiteral("unit_of_measurement"), e.unit);
     if (e.precision) {
-        config.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
+        config.insert(QStringLiteral("state_class"), e.stateClass);
         config.insert(QStringLiteral("suggested_display_precision"), *e.precision);
     }
     if (!e.entityCategory.isEmpty())
@@ -131,15 +138,30 @@ QList<MqttMessage> configMessages(const MqttTopics &topics, const HaDevice &devi
     return messages;
 }
 
-// The first protection of the most severe level that has any, else the "none" text: one of
-// BmsParser::protectionTexts(), so that it fits an enum sensor.
+// The first protection of the most severe level that has any, else the "clear" word: one of
+// protectionOptions(). The state's "none" text would not do: Home Assistant reads the payload "None"
+// as no value and shows the entity as unknown exactly when all is well.
 QString protectionTemplate()
 {
-    const QString none = jinjaString(S::current().none);
+    const S &s = S::current();
     return QStringLiteral("{% set raised = [value_json.detail.protLevel3, value_json.detail.protLevel2, "
                           "value_json.detail.protLevel1] | reject('equalto', %1) | list %}"
-                          "{{ raised[0].split(' | ')[0] if raised else %1 }}")
-        .arg(none);
+                          "{{ raised[0].split(' | ')[0] if raised else %2 }}")
+        .arg(jinjaString(s.none), jinjaString(s.protectionClear));
+}
+
+QStringList protectionOptions()
+{
+    QStringList options = BmsParser::protectionTexts();
+    options.replace(options.indexOf(S::current().none), S::current().protectionClear);
+    return options;
+}
+
+QJsonObject originBlock(const QString &softwareVersion)
+{
+    return QJsonObject{{QStringLiteral("name"), QStringLiteral("Ohmtrail")},
+                       {QStringLiteral("sw_version"), softwareVersion},
+                       {QStringLiteral("support_url"), kSupportUrl}};
 }
 
 HaEntity mosSwitch(const MqttTopics &topics, const QString &pack, const QString &object, const QString &name,
@@ -166,14 +188,16 @@ HaEntity mosSwitch(const MqttTopics &topics, const QString &pack, const QString 
 } // namespace
 
 PackDescription PackDescription::fromRecords(const QString &packId, const BmsOverview &overview,
-                                             const BmsDetail &detail)
+                                             const BmsDetail &detail, const QString &boardName)
 {
     PackDescription pack;
     pack.packId = packId;
+    pack.boardName = boardName;
     pack.packSerial = overview.packSn();
     pack.bmsSerial = overview.bmsSn();
     pack.cellCount = int(detail.cellVoltages().size());
-    pack.temperatureCount = int(detail.temperatures().size());
+    // The answer always has eight slots; only the board's own sensors hold readings.
+    pack.temperatureCount = int(std::clamp<qsizetype>(detail.tempCount(), 0, detail.temperatures().size()));
     return pack;
 }
 
@@ -189,12 +213,13 @@ QList<MqttMessage> packDiscovery(const MqttTopics &topics, const PackDescription
     device.node = QStringLiteral("ohmtrail_") + pack.packId;
     device.block = QJsonObject{
         {QStringLiteral("identifiers"), QJsonArray{device.node}},
-        {QStringLiteral("name"), QStringLiteral("Battery pack ") +
-                                     (isMissingSerial(pack.packSerial) ? pack.packId : pack.packSerial)},
+        {QStringLiteral("name"),
+         (pack.boardName.trimmed().isEmpty() ? QStringLiteral("Battery pack") : pack.boardName.trimmed()) +
+             u' ' + (isMissingSerial(pack.packSerial) ? pack.packId : pack.packSerial)},
         {QStringLiteral("model"),
          pack.cellCount > 0 ? QStringLiteral("%1S BMS").arg(pack.cellCount) : QStringLiteral("BMS")},
-        {QStringLiteral("sw_version"), softwareVersion},
     };
+    device.origin = originBlock(softwareVersion);
     if (!isMissingSerial(pack.bmsSerial))
         device.block.insert(QStringLiteral("serial_number"), pack.bmsSerial);
     device.availabilityTopics = {topics.bridgeStatus(), topics.packAvailability(pack.packId)};
@@ -210,7 +235,7 @@ QList<MqttMessage> packDiscovery(const MqttTopics &topics, const PackDescription
                       QStringLiteral("{{ (value_json.detail.totalVoltage * value_json.detail.totalCurrent) "
                                      "| round(1) }}")),
         numericSensor(QStringLiteral("soc"), QStringLiteral("State of charge"), QStringLiteral("battery"),
-                      QStringLiteral("%"), 0, stateValue(QStringLiteral("detail.soc"))),
+                      QStringLiteral("%"), kSocPrecision, stateValue(QStringLiteral("detail.soc"))),
         numericSensor(QStringLiteral("remaining_capacity"), QStringLiteral("Remaining capacity"), {},
                       QStringLiteral("Ah"), 1,
                       QStringLiteral("{{ (value_json.detail.capacity * value_json.detail.soc / 100) "
@@ -231,14 +256,14 @@ QList<MqttMessage> packDiscovery(const MqttTopics &topics, const PackDescription
                               stateValue(QStringLiteral("overview.maxVoltageDiff")))
              << numericSensor(QStringLiteral("cycle_count"), QStringLiteral("Cycle count"), {}, {}, 0,
                               stateValue(QStringLiteral("detail.cycleCount")));
+    entities.last().stateClass = QStringLiteral("total_increasing");
 
     HaEntity protection;
     protection.object = QStringLiteral("protection");
     protection.name = QStringLiteral("Protection");
     protection.deviceClass = QStringLiteral("enum");
     protection.valueTemplate = protectionTemplate();
-    protection.extra.insert(QStringLiteral("options"),
-                            QJsonArray::fromStringList(BmsParser::protectionTexts()));
+    protection.extra.insert(QStringLiteral("options"), QJsonArray::fromStringList(protectionOptions()));
     entities << protection;
 
     for (int i = 1; i <= pack.cellCount; ++i) {
@@ -267,11 +292,13 @@ QList<MqttMessage> bankDiscovery(const MqttTopics &topics, const QString &softwa
     device.node = QStringLiteral("ohmtrail_bank_") + haSafe(topics.bridgeId);
     device.block = QJsonObject{
         {QStringLiteral("identifiers"), QJsonArray{device.node}},
-        {QStringLiteral("name"), QStringLiteral("Battery bank ") + topics.bridgeId},
+        // The bridge id is often the host name; Home Assistant puts the device name in front of every
+        // entity's name, so it stays out of it.
+        {QStringLiteral("name"), QStringLiteral("Battery bank")},
         {QStringLiteral("model"), QStringLiteral("Bank of battery packs")},
-        {QStringLiteral("sw_version"), softwareVersion},
     };
-    device.availabilityTopics = {topics.bridgeStatus()};
+    device.origin = originBlock(softwareVersion);
+    device.availabilityTopics = {topics.bridgeStatus(), topics.bankAvailability()};
     device.stateTopic = topics.bankState();
 
     // An absent figure is null in the state; Jinja renders it "None", which Home Assistant shows as unknown.
@@ -297,7 +324,7 @@ QList<MqttMessage> bankDiscovery(const MqttTopics &topics, const QString &softwa
 
     const QList<HaEntity> entities{
         numericSensor(QStringLiteral("soc"), QStringLiteral("State of charge"), QStringLiteral("battery"),
-                      QStringLiteral("%"), 1, stateValue(QStringLiteral("soc"))),
+                      QStringLiteral("%"), kSocPrecision, stateValue(QStringLiteral("soc"))),
         numericSensor(QStringLiteral("current"), QStringLiteral("Current"), QStringLiteral("current"),
                       QStringLiteral("A"), 2, stateValue(QStringLiteral("current"))),
         numericSensor(QStringLiteral("power"), QStringLiteral("Power"), QStringLiteral("power"),
@@ -309,4 +336,22 @@ QList<MqttMessage> bankDiscovery(const MqttTopics &topics, const QString &softwa
         counted,
     };
     return configMessages(topics, device, entities);
+}
+
+QList<MqttMessage> discoveryChanges(const QList<MqttMessage> &sent, const QList<MqttMessage> &next)
+{
+    QList<MqttMessage> changes;
+    for (const MqttMessage &message : next) {
+        const auto before = std::find_if(sent.cbegin(), sent.cend(),
+                                         [&](const MqttMessage &m) { return m.topic == message.topic; });
+        if (before == sent.cend() || before->payload != message.payload)
+            changes.append(message);
+    }
+    for (const MqttMessage &message : sent) {
+        const bool kept = std::any_of(next.cbegin(), next.cend(),
+                                      [&](const MqttMessage &m) { return m.topic == message.topic; });
+        if (!kept)
+            changes.append({message.topic, QByteArray(), false});
+    }
+    return changes;
 }

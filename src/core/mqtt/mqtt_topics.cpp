@@ -101,6 +101,11 @@ QString MqttTopics::bankState() const
     return prefix + QStringLiteral("/bank/") + bridgeId + QStringLiteral("/state");
 }
 
+QString MqttTopics::bankAvailability() const
+{
+    return prefix + QStringLiteral("/bank/") + bridgeId + QStringLiteral("/availability");
+}
+
 QString MqttTopics::homeAssistantStatus() const
 {
     return discoveryPrefix + QStringLiteral("/status");

@@ -44,6 +44,7 @@ struct MqttTopics
     // <prefix>/<pack>/set/<switchName>; switch names "charge_mos", "discharge_mos".
     QString packCommand(const QString &pack, const QString &switchName) const;
     QString bankState() const;           // <prefix>/bank/<bridgeId>/state
+    QString bankAvailability() const;    // <prefix>/bank/<bridgeId>/availability
     QString homeAssistantStatus() const; // <discoveryPrefix>/status
     // <discoveryPrefix>/<component>/<node>/<object>/config
     QString discoveryConfig(const QString &component, const QString &node, const QString &object) const;

@@ -188,6 +188,7 @@ private slots:
                                             "allow-commands = true\n"
                                             "record = yes\n"
                                             "history-file = /var/lib/ohmtrail/history.sqlite\n"
+                                            "adapter = hci1\n"
                                             "\n");
         QString error;
         const std::optional<BridgeSettingValues> values = parseBridgeConfig(text, &error);
@@ -202,6 +203,7 @@ private slots:
         QVERIFY(settings->allowCommands);
         QVERIFY(settings->record);
         QCOMPARE(settings->historyFile, QStringLiteral("/var/lib/ohmtrail/history.sqlite"));
+        QCOMPARE(settings->adapter, QStringLiteral("hci1"));
     }
 
     void refusedConfigFiles_data()

@@ -18,7 +18,12 @@
 namespace {
 
 const QString kPack = QStringLiteral("c0ffee000001");
-const QString kVersion = QStringLiteral("Ohmtrail 0.1.0");
+const QString kVersion = QStringLiteral("0.1.0");
+const QString kBoardName = QStringLiteral("JK-B2A16S");
+
+// What every config names as the software that published it.
+const QJsonObject kOrigin{
+    {"name", "Ohmtrail"}, {"sw_version", kVersion}, {"support_url", "https://github.com/ohmtrail/ohmtrail"}};
 
 // A 16-cell pack with four of its eight temperature slots in use, a level-1 and a level-3 protection,
 // the charge MOS on and the discharge MOS off.
@@ -106,8 +111,8 @@ QMap<QString, Config> byObject(const QList<MqttMessage> &messages)
 QList<MqttMessage> fixtureDiscovery(bool allowCommands)
 {
     const Records r = decode(packBlock());
-    return packDiscovery(topics(), PackDescription::fromRecords(kPack, r.overview, r.detail), kVersion,
-                         allowCommands);
+    return packDiscovery(topics(), PackDescription::fromRecords(kPack, r.overview, r.detail, kBoardName),
+                         kVersion, allowCommands);
 }
 
 // The value_json paths a template reads: "detail.cellVoltages[3]" -> {"detail", "cellVoltages", 3}.
@@ -243,10 +248,9 @@ private slots:
         const QMap<QString, Config> configs = byObject(fixtureDiscovery(true));
         const QJsonObject device{
             {"identifiers", QJsonArray{"ohmtrail_c0ffee000001"}},
-            {"name", "Battery pack PACK1"},
+            {"name", "JK-B2A16S PACK1"},
             {"model", "16S BMS"},
             {"serial_number", "BMS20001"},
-            {"sw_version", kVersion},
         };
         const QJsonArray availability{
             QJsonObject{{"topic", "ohmtrail/bridge/garage pi.2/status"},
@@ -261,14 +265,16 @@ private slots:
             const QJsonObject &c = it->json;
             QCOMPARE(it->node, "ohmtrail_c0ffee000001");
             QCOMPARE(c["unique_id"].toString(), "ohmtrail_c0ffee000001_" + it.key());
+            // Home Assistant shows the device's sw_version as the board's firmware: Ohmtrail is the origin.
             QCOMPARE(c["device"].toObject(), device);
+            QCOMPARE(c["origin"].toObject(), kOrigin);
             QCOMPARE(c["availability"].toArray(), availability);
             QCOMPARE(c["availability_mode"].toString(), "all");
             QCOMPARE(c["state_topic"].toString(), "ohmtrail/c0ffee000001/state");
             QVERIFY(c["value_template"].toString().contains("value_json"));
             // Home Assistant puts the device name in front itself since 2024.2; twice reads badly.
             const QString name = c["name"].toString();
-            QVERIFY2(!name.isEmpty() && !name.startsWith("Battery pack"), qPrintable(name));
+            QVERIFY2(!name.isEmpty() && !name.startsWith(kBoardName), qPrintable(name));
             // object_id is deprecated and dropped in 2026.4; Home Assistant derives the entity id.
             QVERIFY(!c.contains("object_id"));
         }
@@ -304,7 +310,7 @@ private slots:
         QFETCH(bool, allowCommands);
         QFETCH(QStringList, objects);
 
-        PackDescription pack{kPack, "PACK1", "BMS20001", cells, temperatures};
+        PackDescription pack{kPack, "PACK1", "BMS20001", cells, temperatures, kBoardName};
         QStringList published;
         for (const MqttMessage &m : packDiscovery(topics(), pack, kVersion, allowCommands))
             published << m.topic.section(u'/', 3, 3);
@@ -319,8 +325,15 @@ private slots:
         QCOMPARE(pack.packSerial, "PACK1");
         QCOMPARE(pack.bmsSerial, "BMS20001");
         QCOMPARE(pack.cellCount, 16);
-        // All eight slots travel in the state (the detail page shows them), whatever the count register says.
-        QCOMPARE(pack.temperatureCount, 8);
+        // Four sensors of eight slots: the others would be announced as sensors reading 0 °C.
+        QCOMPARE(pack.temperatureCount, 4);
+        // A count beyond the slots the answer holds stays within them.
+        QCOMPARE(PackDescription::fromRecords(kPack, r.overview, decode(packBlock().u16(100, 12)).detail)
+                     .temperatureCount,
+                 8);
+        QCOMPARE(PackDescription::fromRecords(kPack, r.overview, decode(packBlock().u16(100, 0)).detail)
+                     .temperatureCount,
+                 0);
 
         // A cell count larger than the cells the answer holds must not make entities that read nothing.
         StatusBlock cut = packBlock();
@@ -353,7 +366,7 @@ private slots:
         QTest::newRow("soc") << "soc"
                              << "sensor"
                              << "battery"
-                             << "%" << 0 << "";
+                             << "%" << 1 << "";
         QTest::newRow("remaining") << "remaining_capacity"
                                    << "sensor"
                                    << ""
@@ -362,7 +375,7 @@ private slots:
                                        << "sensor"
                                        << "temperature"
                                        << "°C" << 1 << "";
-        QTest::newRow("temperature 8") << "temperature_8"
+        QTest::newRow("temperature 4") << "temperature_4"
                                        << "sensor"
                                        << "temperature"
                                        << "°C" << 1 << "";
@@ -430,7 +443,9 @@ private slots:
         expectKey("device_class", deviceClass.isEmpty() ? QJsonValue() : QJsonValue(deviceClass));
         expectKey("unit_of_measurement", unit.isEmpty() ? QJsonValue() : QJsonValue(unit));
         expectKey("suggested_display_precision", precision < 0 ? QJsonValue() : QJsonValue(precision));
-        expectKey("state_class", precision < 0 ? QJsonValue() : QJsonValue("measurement"));
+        // A count that only grows: Home Assistant keeps its sum, and a drop as a new start.
+        const QString stateClass = object == "cycle_count" ? "total_increasing" : "measurement";
+        expectKey("state_class", precision < 0 ? QJsonValue() : QJsonValue(stateClass));
         expectKey("entity_category", category.isEmpty() ? QJsonValue() : QJsonValue(category));
     }
 
@@ -502,9 +517,10 @@ private slots:
             // Level 2 before level 1; bit 9 of level 2 is the short circuit.
             {"en", 0x0204, 0x0200, 0, 0x0002, "Short Circuit", "OFF", "ON"},
             {"en", 0x0204, 0, 0, 0x0003, "Cell OV", "ON", "ON"},
-            {"en", 0, 0, 0, 0, "None", "OFF", "OFF"},
+            // Home Assistant takes the payload "None" for no value: a pack that is well would be unknown.
+            {"en", 0, 0, 0, 0, "Normal", "OFF", "OFF"},
             {"zh", 0x0001, 0, 0, 0, S::zh().totalOv, "OFF", "OFF"},
-            {"zh", 0, 0, 0, 0, S::zh().none, "OFF", "OFF"},
+            {"zh", 0, 0, 0, 0, S::zh().protectionClear, "OFF", "OFF"},
         };
         QList<RenderCase> cases;
         QList<QStringList> optionsOf;
@@ -591,7 +607,8 @@ private slots:
         QStringList options;
         for (const QJsonValue &o : c["options"].toArray())
             options << o.toString();
-        QCOMPARE(options.first(), S::current().none);
+        QCOMPARE(options.first(), S::current().protectionClear);
+        QVERIFY(!options.contains("None"));
         QCOMPARE(options.size(), QSet<QString>(options.cbegin(), options.cend()).size());
 
         for (const qsizetype offset :
@@ -599,58 +616,73 @@ private slots:
             for (int bit = 0; bit < 16; ++bit) {
                 const BmsDetail d = BmsParser::parseDetail(withProtection(offset, bit).data());
                 for (const QString &text : {d.protLevel1(), d.protLevel2(), d.protLevel3()})
-                    QVERIFY2(options.contains(text),
+                    // A level without protection is left out by the template, which then gives the clear
+                    // word.
+                    QVERIFY2(text == S::current().none || options.contains(text),
                              qPrintable(QStringLiteral("%1 bit %2: %3").arg(offset).arg(bit).arg(text)));
             }
         }
 
-        // Most severe level first; "none" as a Jinja literal in the state's language.
+        // Most severe level first; the state's "none" text as a Jinja literal, in the state's language.
         const QString jinja = c["value_template"].toString();
         const qsizetype l3 = jinja.indexOf("value_json.detail.protLevel3");
         const qsizetype l2 = jinja.indexOf("value_json.detail.protLevel2");
         const qsizetype l1 = jinja.indexOf("value_json.detail.protLevel1");
         QVERIFY(l3 >= 0 && l3 < l2 && l2 < l1);
         QVERIFY(jinja.contains(u'\'' + S::current().none + u'\''));
+        QVERIFY(jinja.contains(u'\'' + S::current().protectionClear + u'\''));
         QVERIFY(jinja.contains("split(' | ')[0]"));
         checkTemplatePaths(configs, stateJson(decode(packBlock())));
     }
 
-    void deviceNameWithoutSerial_data()
+    void deviceName_data()
     {
+        QTest::addColumn<QString>("boardName");
         QTest::addColumn<QString>("packSerial");
         QTest::addColumn<QString>("bmsSerial");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("serialNumber"); // empty: no key
 
-        QTest::newRow("both serials") << "PACK1"
+        QTest::newRow("both serials") << "JK-B2A16S"
+                                      << "PACK1"
                                       << "BMS20001"
-                                      << "Battery pack PACK1"
+                                      << "JK-B2A16S PACK1"
                                       << "BMS20001";
-        QTest::newRow("empty") << ""
+        QTest::newRow("empty") << "JK-B2A16S"
                                << ""
-                               << "Battery pack c0ffee000001"
+                               << ""
+                               << "JK-B2A16S c0ffee000001"
                                << "";
-        QTest::newRow("English N/A") << "N/A"
+        QTest::newRow("English N/A") << "JK-B2A16S"
                                      << "N/A"
-                                     << "Battery pack c0ffee000001"
+                                     << "N/A"
+                                     << "JK-B2A16S c0ffee000001"
                                      << "";
-        QTest::newRow("Chinese N/A") << "未获取"
+        QTest::newRow("Chinese N/A") << "JK-B2A16S"
+                                     << "未获取"
                                      << "BMS20001"
-                                     << "Battery pack c0ffee000001"
+                                     << "JK-B2A16S c0ffee000001"
                                      << "BMS20001";
-        QTest::newRow("short answer") << "--"
+        QTest::newRow("short answer") << "JK-B2A16S"
                                       << "--"
-                                      << "Battery pack c0ffee000001"
+                                      << "--"
+                                      << "JK-B2A16S c0ffee000001"
                                       << "";
+        QTest::newRow("no board name") << " "
+                                       << "PACK1"
+                                       << "BMS20001"
+                                       << "Battery pack PACK1"
+                                       << "BMS20001";
     }
-    void deviceNameWithoutSerial()
+    void deviceName()
     {
+        QFETCH(QString, boardName);
         QFETCH(QString, packSerial);
         QFETCH(QString, bmsSerial);
         QFETCH(QString, name);
         QFETCH(QString, serialNumber);
 
-        const PackDescription pack{kPack, packSerial, bmsSerial, 4, 2};
+        const PackDescription pack{kPack, packSerial, bmsSerial, 4, 2, boardName};
         const QJsonObject device =
             QJsonDocument::fromJson(packDiscovery(topics(), pack, kVersion, false).first().payload)["device"]
                 .toObject();
@@ -658,6 +690,34 @@ private slots:
         QCOMPARE(device["model"].toString(), "4S BMS");
         QCOMPARE(device.contains("serial_number"), !serialNumber.isEmpty());
         QCOMPARE(device["serial_number"].toString(), serialNumber);
+        QVERIFY(!device.contains("sw_version"));
+    }
+
+    // What goes out again when a pack's description or the language changes: only what changed, and
+    // an empty config (Home Assistant's removal) for each entity that is gone.
+    void changesAnnounceAgainAndRemove()
+    {
+        const auto configs = [](int temperatures) {
+            return packDiscovery(topics(), {kPack, "PACK1", "BMS20001", 4, temperatures, kBoardName},
+                                 kVersion, false);
+        };
+        const auto described = [](const QList<MqttMessage> &messages) {
+            QStringList out;
+            for (const MqttMessage &m : messages)
+                out << m.topic.section(u'/', 3, 3) + (m.payload.isEmpty() ? " removed" : "");
+            return out;
+        };
+        const QList<MqttMessage> four = configs(4);
+        QCOMPARE(described(discoveryChanges(four, four)), QStringList{});
+        QCOMPARE(described(discoveryChanges({}, four)).size(), four.size());
+        QCOMPARE(described(discoveryChanges(four, configs(2))),
+                 (QStringList{"temperature_3 removed", "temperature_4 removed"}));
+        QCOMPARE(described(discoveryChanges(four, configs(6))),
+                 (QStringList{"temperature_5", "temperature_6"}));
+
+        // The protection's options and its state word follow the language of the states.
+        S::setLocale("zh");
+        QCOMPARE(described(discoveryChanges(four, configs(4))), QStringList{"protection"});
     }
 
     void bankDevice()
@@ -678,16 +738,25 @@ private slots:
             QCOMPARE(c["unique_id"].toString(), "ohmtrail_bank_garage_pi_2_" + it.key());
             const QJsonObject device = c["device"].toObject();
             QCOMPARE(device["identifiers"].toArray(), QJsonArray{"ohmtrail_bank_garage_pi_2"});
-            QCOMPARE(device["name"].toString(), "Battery bank garage pi.2");
-            QCOMPARE(device["sw_version"].toString(), kVersion);
+            // Home Assistant puts the device name in front of each entity's: the bridge id (by default
+            // the host name) stays out of both.
+            QCOMPARE(device["name"].toString(), "Battery bank");
+            QVERIFY(!device.contains("sw_version"));
+            QCOMPARE(c["origin"].toObject(), kOrigin);
             QCOMPARE(c["state_topic"].toString(), "ohmtrail/bank/garage pi.2/state");
+            // Unavailable, not a bank of nothing, while no pack counts.
             QCOMPARE(c["availability"].toArray(),
                      (QJsonArray{QJsonObject{{"topic", "ohmtrail/bridge/garage pi.2/status"},
                                              {"payload_available", "online"},
+                                             {"payload_not_available", "offline"}},
+                                 QJsonObject{{"topic", "ohmtrail/bank/garage pi.2/availability"},
+                                             {"payload_available", "online"},
                                              {"payload_not_available", "offline"}}}));
+            QCOMPARE(c["availability_mode"].toString(), "all");
             QCOMPARE(c["state_class"].toString(), "measurement");
             QVERIFY(c.contains("suggested_display_precision"));
             QVERIFY(!c["name"].toString().startsWith("Battery bank"));
+            QVERIFY(!c["name"].toString().contains("garage"));
             if (c.contains("json_attributes_topic"))
                 QCOMPARE(c["json_attributes_topic"].toString(), c["state_topic"].toString());
         }
@@ -695,6 +764,8 @@ private slots:
         QCOMPARE(configs["cell_max"].json["unit_of_measurement"].toString(), "V");
         QCOMPARE(configs["cell_max"].json["suggested_display_precision"].toInt(), 3);
         QCOMPARE(configs["soc"].json["unit_of_measurement"].toString(), "%");
+        QCOMPARE(configs["soc"].json["suggested_display_precision"],
+                 byObject(fixtureDiscovery(false))["soc"].json["suggested_display_precision"]);
         QCOMPARE(configs["power"].json["unit_of_measurement"].toString(), "W");
         QVERIFY(!configs["packs_counted"].json.contains("unit_of_measurement"));
         QVERIFY(!configs["packs_counted"].json.contains("device_class"));
