@@ -284,7 +284,7 @@ bool SimulatedBleCentral::isConnected(const QString &id) const
 void SimulatedBleCentral::bringLinkUp()
 {
     m_link = Link{true, m_link.generation + 1, kDefaultAttMtu, false, false};
-    // Linked, the platform knows the board's name even when no scan saw it (BlueZ reads it on connect).
+    // Linked, the board is known by name even when no scan saw it, as the real central learns it from BlueZ.
     m_seenNames.insert(m_options.deviceId, m_options.deviceName);
     post(&BleCentral::connectionStateChanged, m_options.deviceId, true);
 }
