@@ -398,16 +398,26 @@ private slots:
         const QString set = QStringLiteral("ohmtrail/c0ffee000001/set/charge_mos");
         for (int i = 0; i <= 1000; ++i)
             QVERIFY(m_probe->publish(set, i % 2 == 0 ? "OFF" : "ON", false));
+        const auto switchesSent = [&bridge] {
+            QStringList sent;
+            for (const QString &line : bridge.errors().split(u'\n', Qt::SkipEmptyParts)) {
+                if (line.contains(QLatin1String("charge MOS")) && line.endsWith(QLatin1String(" sent")))
+                    sent << line;
+            }
+            return sent;
+        };
+        // The bridge closes the flood's burst of notices once a second has gone by without another
+        // command. A switch waits at most a second, so by then the last command held back has gone out,
+        // and the switches sent end in the flood's last one. (States say nothing here: with the charge MOS
+        // off the board's readings settle, and an unchanged state is published once a minute.)
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            bridge.errors().contains(QLatin1String("came meanwhile")) &&
+                switchesSent().value(switchesSent().size() - 1).contains(QLatin1String("charge MOS off")),
+            qPrintable(bridge.errors()), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!chargeMosOn(), kWaitMs);
-        // Whatever was held back has gone out by three more states (the flood may hold states back too:
-        // then this waits its longest and the check below still holds).
-        (void)waitForMoreStates(3);
-        QVERIFY(!chargeMosOn());
         QCOMPARE(bridge.terminate(), 0);
         const QStringList lines = bridge.errors().split(u'\n', Qt::SkipEmptyParts);
-        const auto sent = std::count_if(lines.cbegin(), lines.cend(), [](const QString &line) {
-            return line.contains(QLatin1String("charge MOS")) && line.endsWith(QLatin1String(" sent"));
-        });
+        const qsizetype sent = switchesSent().size();
         // At least the first switch went; their pace of one a second is held on the virtual clock by the
         // bridge's own tests, and the few lines below bound how many went.
         QVERIFY2(sent >= 1, qPrintable(bridge.errors()));
