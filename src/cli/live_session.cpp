@@ -53,8 +53,9 @@ bool write(std::FILE *stream, const QByteArray &bytes)
 class LiveRun : public QObject
 {
 public:
-    LiveRun(LiveContext &context, const LiveCommand &command, CommandLine line)
-        : m_context(context), m_command(command), m_line(std::move(line))
+    // `recording`, when given, is ended before the link is closed.
+    LiveRun(LiveContext &context, const LiveCommand &command, CommandLine line, HistoryRecorder *recording)
+        : m_context(context), m_command(command), m_line(std::move(line)), m_recording(recording)
     {}
 
     QFuture<void> run();
@@ -67,6 +68,7 @@ private:
     LiveContext &m_context;
     const LiveCommand &m_command;
     CommandLine m_line;
+    HistoryRecorder *m_recording;
     bool m_ending = false;
 };
 
@@ -98,6 +100,8 @@ QFuture<void> LiveRun::closeLinkAndExit(int exitCode)
     if (m_ending)
         co_return;
     m_ending = true;
+    if (m_recording)
+        m_recording->endRecording();
     AppState &state = m_context.state;
     BleNotifier &notifier = state.bleNotifierProvider();
     if (!notifier.deviceId().isEmpty() || notifier.isLoading()) {
@@ -186,7 +190,8 @@ int runLiveSession(const LiveCommand &command, const CommandLine &line, const Pr
     }
     AlarmLog alarms;
     std::unique_ptr<AlarmMonitor> alarmMonitor;
-    if (command.watchesAlarms) {
+    // A recording asked for keeps the alarms too, as the window's and the bridge's do.
+    if (command.watchesAlarms || recording == HistoryRecording::Asked) {
         alarmMonitor = std::make_unique<AlarmMonitor>(state, alarms, AlarmSettings::load(store));
         alarmMonitor->setHistoryRecorder(recorder.get());
     }
@@ -194,11 +199,11 @@ int runLiveSession(const LiveCommand &command, const CommandLine &line, const Pr
     TtyTerminal terminal(&TerminationSignals::arrived);
     LiveContext context{state,       *central,     store,  terminal,
                         diagnostics, interruption, output, &environmentVariable};
-    if (alarmMonitor)
+    if (command.watchesAlarms)
         context.alarms = &alarms;
     context.adapter = sessionAdapter(options, *central);
 
-    LiveRun run(context, command, line);
+    LiveRun run(context, command, line, recording == HistoryRecording::Asked ? recorder.get() : nullptr);
     QObject::connect(&terminationSignals, &TerminationSignals::received, &run, [&](int signalNumber) {
         // Asked before the request: a command that handles it lets go of it while handling it.
         const bool handled = interruption.isHandled();

@@ -233,6 +233,7 @@
     X(eventParameterWrite) \
     X(eventCommandSent) \
     X(eventAlarm) \
+    X(eventRecordingEnded) \
     X(alarms) \
     X(mqttTitle) \
     X(mqttPublish) \

@@ -31,7 +31,8 @@ class QtBleCentralLink;
 // - bluetoothd forgets an unpaired device about 30 s after discovery ends, and on restart, and Qt can
 //   link only to devices it knows. connectToDevice() of such a device first runs a discovery until the
 //   device shows up, within the same timeout; that discovery adds no scan results (platformName()
-//   does learn the name).
+//   does learn the name). A device BlueZ still knows is known by the name bluetoothd keeps for it
+//   once connectToDevice() has looked it up.
 // - requestMtu() reports the MTU bluetoothd negotiated by itself (GattCharacteristic1.MTU); Qt has no
 //   MTU request on BlueZ. Once known, chunks longer than MTU - 3 are refused by writeWithoutResponse().
 // - readRssi() reads Device1.RSSI, which bluetoothd keeps only while discovery runs: outside a scan it

@@ -107,6 +107,14 @@ QString BluezObjects::devicePath(const QString &address) const
     return {};
 }
 
+QString BluezObjects::name(const QString &address) const
+{
+    return m_objects.value(devicePath(address))
+        .value(deviceInterface)
+        .value(QStringLiteral("Name"))
+        .toString();
+}
+
 std::optional<int> BluezObjects::rssi(const QString &address) const
 {
     const QString path = devicePath(address);

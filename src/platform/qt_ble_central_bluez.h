@@ -25,6 +25,8 @@ public:
 
     // Whether bluetoothd has an object for the device, i.e. whether Qt can link to it.
     bool hasDevice(const QString &address) const { return !devicePath(address).isEmpty(); }
+    // Device1.Name: the name the device advertised, empty when bluetoothd has heard none.
+    QString name(const QString &address) const;
     // Device1.RSSI: present only while bluetoothd keeps a current reading, i.e. during discovery.
     std::optional<int> rssi(const QString &address) const;
     // GattCharacteristic1.MTU of the first characteristic of the device that carries one.

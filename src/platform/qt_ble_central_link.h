@@ -53,7 +53,7 @@ public:
     static QString uuidText(const QBluetoothUuid &uuid);
 
 signals:
-    // The device was discovered on the way to the link (BlueZ did not know it).
+    // The device was discovered on the way to the link, or BlueZ knew it and the name it advertised.
     void located(const QBluetoothDeviceInfo &device);
     void up();
     void down(); // the link that was up is gone: dropped by the device or closed by us

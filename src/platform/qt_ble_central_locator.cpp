@@ -26,8 +26,15 @@ bool QtBleDeviceLocator::isDiscovering() const
 QFuture<std::optional<QBluetoothDeviceInfo>> QtBleDeviceLocator::locate()
 {
     const BluezObjects objects = co_await BluezObjects::fetch(m_bus, m_adapter);
-    if (objects.hasDevice(m_address))
-        co_return std::optional<QBluetoothDeviceInfo>();
+    if (objects.hasDevice(m_address)) {
+        // A program that links by identifier alone learns the board's name here.
+        const QString name = objects.name(m_address);
+        if (name.isEmpty())
+            co_return std::optional<QBluetoothDeviceInfo>();
+        QBluetoothDeviceInfo known(QBluetoothAddress(m_address), name, 0);
+        known.setCoreConfigurations(QBluetoothDeviceInfo::LowEnergyCoreConfiguration);
+        co_return std::optional<QBluetoothDeviceInfo>(known);
+    }
     startDiscovery();
     const QBluetoothDeviceInfo device = co_await m_sighting.future();
     co_return std::optional<QBluetoothDeviceInfo>(device);

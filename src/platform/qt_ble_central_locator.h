@@ -26,8 +26,9 @@ public:
                        QObject *parent = nullptr);
     ~QtBleDeviceLocator() override;
 
-    // Finishes with the device as the discovery saw it, or with nullopt when BlueZ already knew it.
-    // Fails when BlueZ cannot be asked or the discovery cannot run. Called once.
+    // Finishes with the device as the discovery saw it; when BlueZ already knew it, with the device under
+    // the name bluetoothd keeps for it, or nullopt when bluetoothd has no name for it. Fails when BlueZ
+    // cannot be asked or the discovery cannot run. Called once.
     QFuture<std::optional<QBluetoothDeviceInfo>> locate();
 
     bool isDiscovering() const;

@@ -129,6 +129,15 @@ void HistoryRecorder::recordAlarm(const AlarmEvent &event)
         HistoryEvent{event.timeMs, event.device, HistoryEvent::Kind::Alarm, alarmEventToJson(event)});
 }
 
+void HistoryRecorder::endRecording()
+{
+    if (m_linkedBoard.isEmpty())
+        return;
+    record(HistoryEvent::Kind::RecordingEnded, m_linkedBoard);
+    m_linkedBoard.clear();
+    m_lostBoard.clear();
+}
+
 void HistoryRecorder::onData(const QByteArray &frame)
 {
     // A store that is off still counts what it could not keep.
@@ -157,7 +166,7 @@ void HistoryRecorder::onLinkChanged(bool up)
     }
     if (m_linkedBoard.isEmpty())
         return;
-    const bool byUser = m_state.manualDisconnectProvider().value();
+    const bool byUser = m_state.linkLetGoByUser();
     record(HistoryEvent::Kind::LinkLost, m_linkedBoard, {{QStringLiteral("byUser"), byUser}});
     m_lostBoard = byUser ? QString() : m_linkedBoard;
     m_linkedBoard.clear();

@@ -58,6 +58,10 @@ public:
     // alarmEventToJson).
     void recordAlarm(const AlarmEvent &event);
 
+    // The program ends the recording while linked (a watch that printed its answers, an interrupt): kept
+    // as the end of the recording, and the link closed after it is not kept as lost.
+    void endRecording();
+
 signals:
     // The store turned itself off (or was off from the start); told once, in the user's words, with
     // "Monitoring goes on.".

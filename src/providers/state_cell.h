@@ -47,8 +47,12 @@ public:
     // `context` ends the listening when it is destroyed.
     void listen(QObject *context, Listener listener)
     {
+        // Listeners whose context is gone go here, so a cell listened to again and again stays small.
+        std::erase_if(m_listeners, [](const auto &entry) { return entry.first.isNull(); });
         m_listeners.push_back({context, std::move(listener)});
     }
+    // Listeners kept, including any whose context has gone since the last listen().
+    std::size_t listenerCount() const { return m_listeners.size(); }
 
 private:
     void apply(T value, bool always);

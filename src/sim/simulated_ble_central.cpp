@@ -294,6 +294,8 @@ void SimulatedBleCentral::bringLinkUp()
 {
     m_link = Link{true, m_link.generation + 1, kDefaultAttMtu, false, false};
     forgetHeldAnswer();
+    // Linked, the board is known by name even when no scan saw it, as the real central learns it from BlueZ.
+    m_seenNames.insert(m_options.deviceId, m_options.deviceName);
     post(&BleCentral::connectionStateChanged, m_options.deviceId, true);
 }
 

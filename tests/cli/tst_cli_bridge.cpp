@@ -161,6 +161,14 @@ class TstCliBridge : public QObject
         return result;
     }
 
+    // Waits for `more` states of the first pack after those seen so far: the bridge's own second, as a
+    // pause that lasts as long as the bridge takes, not a fixed time on the test's clock.
+    bool waitForMoreStates(int more) const
+    {
+        const qsizetype seen = on(state(kPacks[0])).size();
+        return QTest::qWaitFor([&] { return on(state(kPacks[0])).size() >= seen + more; }, kWaitMs);
+    }
+
     // The charge MOS flag in the first pack's latest state.
     bool chargeMosOn() const
     {
@@ -194,11 +202,8 @@ private slots:
         }
         QVERIFY(m_probe->waitFor(QStringLiteral("ohmtrail/bank/testbridge/state"), std::nullopt, kWaitMs));
 
-        // States: each change once, at most one a second.
-        const qsizetype before = on(state(kPacks[0])).size();
-        QTest::qWait(3200);
-        const qsizetype states = on(state(kPacks[0])).size() - before;
-        QVERIFY2(states >= 2 && states <= 4, qPrintable(QString::number(states)));
+        // States keep coming (their pace is held on the virtual clock by the bridge's own tests).
+        QVERIFY(waitForMoreStates(2));
         const QJsonObject latest = json(on(state(kPacks[1])).last().payload);
         for (const char *key : {"time", "overview", "detail", "link"})
             QVERIFY2(latest.contains(QLatin1String(key)), key);
@@ -325,7 +330,8 @@ private slots:
         BridgeProcess bridge(bridgeArguments(*m_broker, 1));
         QVERIFY(m_probe->waitFor(state(kPacks[0]), std::nullopt, kWaitMs));
         m_broker->stop();
-        QTest::qWait(2500);
+        QTRY_VERIFY_WITH_TIMEOUT(bridge.errors().contains(QStringLiteral("trying the broker again")),
+                                 kWaitMs);
         QString error;
         QVERIFY2(m_broker->start(&error), qPrintable(error));
         m_probe.reset();
@@ -346,8 +352,8 @@ private slots:
     void homeAssistantOnlineGetsDiscoveryAgain()
     {
         BridgeProcess bridge(bridgeArguments(*m_broker, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(!configs().isEmpty(), kWaitMs);
-        QTest::qWait(300);
+        // The configs go out before the first state: once it is here, the first round is complete.
+        QVERIFY(m_probe->waitFor(state(kPacks[0]), std::nullopt, kWaitMs));
         m_probe->clear();
         QVERIFY(m_probe->publish(QStringLiteral("homeassistant/status"), "online", false));
         QTRY_VERIFY_WITH_TIMEOUT(configs().size() > 30, kWaitMs);
@@ -363,7 +369,7 @@ private slots:
             BridgeProcess bridge(bridgeArguments(*m_broker, 1));
             QVERIFY(m_probe->waitFor(state(kPacks[0]), std::nullopt, kWaitMs));
             QVERIFY(m_probe->publish(set, "OFF", false));
-            QTest::qWait(2500);
+            QVERIFY(waitForMoreStates(3)); // long enough for a command taken to show
             QVERIFY(chargeMosOn());
             QCOMPARE(bridge.terminate(), 0);
         }
@@ -380,7 +386,7 @@ private slots:
     }
 
     // The flood that once switched the MOS 149 times in a second and could leave it on: 1001 alternating
-    // commands ending in OFF leave it off, switched at most once a second, told in a few lines.
+    // commands ending in OFF leave it off, told in a few lines.
     void aFloodOfCommandsEndsInTheLastOne()
     {
         BridgeProcess bridge(bridgeArguments(*m_broker, 1, {QStringLiteral("--allow-commands")}));
@@ -390,22 +396,31 @@ private slots:
         QVERIFY(m_probe->waitFor(state(kPacks[0]), std::nullopt, kWaitMs));
         QVERIFY(chargeMosOn());
         const QString set = QStringLiteral("ohmtrail/c0ffee000001/set/charge_mos");
-        QElapsedTimer flood;
-        flood.start();
         for (int i = 0; i <= 1000; ++i)
             QVERIFY(m_probe->publish(set, i % 2 == 0 ? "OFF" : "ON", false));
-        const qint64 floodMs = flood.elapsed();
+        const auto switchesSent = [&bridge] {
+            QStringList sent;
+            for (const QString &line : bridge.errors().split(u'\n', Qt::SkipEmptyParts)) {
+                if (line.contains(QLatin1String("charge MOS")) && line.endsWith(QLatin1String(" sent")))
+                    sent << line;
+            }
+            return sent;
+        };
+        // The bridge closes the flood's burst of notices once a second has gone by without another
+        // command. A switch waits at most a second, so by then the last command held back has gone out,
+        // and the switches sent end in the flood's last one. (States say nothing here: with the charge MOS
+        // off the board's readings settle, and an unchanged state is published once a minute.)
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            bridge.errors().contains(QLatin1String("came meanwhile")) &&
+                switchesSent().value(switchesSent().size() - 1).contains(QLatin1String("charge MOS off")),
+            qPrintable(bridge.errors()), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!chargeMosOn(), kWaitMs);
-        QTest::qWait(2500); // whatever was held back has gone out by now
-        QVERIFY(!chargeMosOn());
         QCOMPARE(bridge.terminate(), 0);
         const QStringList lines = bridge.errors().split(u'\n', Qt::SkipEmptyParts);
-        const auto sent = std::count_if(lines.cbegin(), lines.cend(), [](const QString &line) {
-            return line.contains(QLatin1String("charge MOS")) && line.endsWith(QLatin1String(" sent"));
-        });
-        // One switch at once, then at most one a second while the flood lasts (it reaches the bridge a
-        // little after it left the probe) and once after it.
-        QVERIFY2(sent >= 1 && sent <= 3 + floodMs / 1000, qPrintable(bridge.errors()));
+        const qsizetype sent = switchesSent().size();
+        // At least the first switch went; their pace of one a second is held on the virtual clock by the
+        // bridge's own tests, and the few lines below bound how many went.
+        QVERIFY2(sent >= 1, qPrintable(bridge.errors()));
         QVERIFY2(lines.size() < 20, qPrintable(bridge.errors()));
     }
 

@@ -32,6 +32,16 @@ public:
         QSqlQuery q(QSqlDatabase::database(m_name));
         return q.exec(statement);
     }
+    QStringList texts(const QString &statement)
+    {
+        QSqlQuery q(QSqlDatabase::database(m_name));
+        QStringList texts;
+        if (q.exec(statement)) {
+            while (q.next())
+                texts << q.value(0).toString();
+        }
+        return texts;
+    }
     qint64 scalar(const QString &statement)
     {
         QSqlQuery q(QSqlDatabase::database(m_name));
@@ -273,6 +283,33 @@ private slots:
         // An answer may be taken into the history just before the signal and not printed any more.
         QVERIFY2(kept == printed || kept == printed + 1,
                  qPrintable(QStringLiteral("%1 printed, %2 kept").arg(printed).arg(kept)));
+    }
+
+    // A watch that printed its answers keeps the link, the board's alarms and the end of the recording (no
+    // lost link), and names the board as it advertises itself although it was linked by identifier.
+    void watchKeepsItsEventsAndTheBoardName()
+    {
+        const QString file = m_home.filePath(QStringLiteral("events.sqlite"));
+        const QStringList arguments =
+            QStringList{QStringLiteral("--sim-scenario"), QStringLiteral("protection"),
+                        QStringLiteral("--sim-name"), QStringLiteral("BMS-V16-Garage")} +
+            watch(file, kBoard, 100);
+        QProcess run;
+        start(run, arguments);
+        QVERIFY(run.waitForFinished(120'000));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.readAllStandardError(), QByteArray());
+
+        FileConnection db(file);
+        QCOMPARE(db.texts(QStringLiteral("SELECT kind FROM events ORDER BY t, id")),
+                 (QStringList{"link-up", "alarm", "alarm", "recording-ended"}));
+        QCOMPARE(db.texts(QStringLiteral("SELECT json_extract(detail, '$.name') FROM events WHERE kind = "
+                                         "'link-up'")),
+                 QStringList{"BMS-V16-Garage"});
+        QCOMPARE(db.texts(QStringLiteral("SELECT json_extract(detail, '$.state') FROM events WHERE kind = "
+                                         "'alarm' ORDER BY t, id")),
+                 (QStringList{"raised", "cleared"}));
+        QCOMPARE(db.texts(QStringLiteral("SELECT name FROM boards")), QStringList{"BMS-V16-Garage"});
     }
 
     // A bridge ended while another program holds the file's lock past the last commit's wait: the

@@ -349,11 +349,11 @@ void TestQtBleCentral::relinkWorksWithFreshServices()
     AWAIT_OK(down);
 
     // Connected by identifier alone, by a central that never saw the device: BlueZ knows it, so no
-    // discovery runs (which would have told the name).
+    // discovery runs, and the name is the one bluetoothd keeps (a recording names the board by it).
     m_central = std::make_unique<QtBleCentral>();
     const QFuture<void> link = m_central->connectToDevice(bridgeId, 10s);
     AWAIT_OK(link);
-    QCOMPARE(m_central->platformName(bridgeId), QString());
+    QCOMPARE(m_central->platformName(bridgeId), bridgeName);
     openNotifications();
     QSignalSpy received(m_central.get(), &BleCentral::notificationReceived);
     const QFuture<void> write =

@@ -126,6 +126,42 @@ private slots:
         QVERIFY(events[2].timeMs - events[1].timeMs >= 2000);
     }
 
+    // The scan sheet letting the link go is the user's doing: no lost link, and the next link is new.
+    void scanSheetLetGoIsByUser()
+    {
+        RecorderRig rig(AppRig::bound());
+        rig.startAll();
+        QVERIFY(rig.connect());
+        rig.clock.advance(1s);
+        rig.state.userScanActiveProvider().set(true);
+        rig.await(rig.state.bleNotifierProvider().disconnect());
+        rig.state.userScanActiveProvider().set(false);
+        QVERIFY(rig.connect());
+        rig.clock.advance(6s);
+
+        QCOMPARE(rig.eventKinds(), (QList<Kind>{Kind::LinkUp, Kind::LinkLost, Kind::LinkUp}));
+        QCOMPARE(rig.store.events(AppRig::kBoardId, 0, kAll)[1].detail.value("byUser").toBool(), true);
+    }
+
+    // Linked by identifier alone, the board is kept under the name it advertises; a recording the
+    // program ends is kept as ended, and the link it closes after that as nothing more.
+    void linkedByIdentifierAndEndedByTheProgram()
+    {
+        RecorderRig rig;
+        rig.startAll();
+        QVERIFY(rig.await(rig.state.bleNotifierProvider().connectById(AppRig::kBoardId, {})));
+        rig.clock.advance(2s);
+        rig.recorder->endRecording();
+        rig.state.manualDisconnectProvider().set(true);
+        rig.await(rig.state.bleNotifierProvider().disconnect());
+        rig.clock.advance(6s);
+
+        QCOMPARE(rig.eventKinds(), (QList<Kind>{Kind::LinkUp, Kind::RecordingEnded}));
+        QCOMPARE(rig.store.events(AppRig::kBoardId, 0, kAll)[0].detail.value("name").toString(),
+                 AppRig::kBoardName);
+        QCOMPARE(rig.store.boards().value(0).name, AppRig::kBoardName);
+    }
+
     void parameterWritesAndCommandsAreAudited()
     {
         SimulationOptions options;

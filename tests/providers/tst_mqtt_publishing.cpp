@@ -90,6 +90,25 @@ private slots:
         QCOMPARE(r.clients.size(), clients);
     }
 
+    // Each save starts a new bridge; the old one's listeners on the state go with it.
+    void savingAgainKeepsTheStateListenersFew()
+    {
+        PublishingRig r;
+        const auto counts = [&r] {
+            return QList<std::size_t>{r.rig.state.isConnectedProvider().listenerCount(),
+                                      r.rig.state.boundDeviceProvider().listenerCount(),
+                                      r.rig.state.writesInFlightProvider().listenerCount()};
+        };
+        r.publishing.apply(PublishingRig::enabled());
+        r.rig.clock.advance(1s);
+        const QList<std::size_t> afterFirst = counts();
+        for (int save = 0; save < 5; ++save) {
+            r.publishing.apply(PublishingRig::enabled());
+            r.rig.clock.advance(1s);
+        }
+        QCOMPARE(counts(), afterFirst);
+    }
+
     // The window closing: its pack goes offline before the bridge does and before the session ends, so
     // that no retained "online" of the pack outlives the window.
     void closingTakesThePackOffline()

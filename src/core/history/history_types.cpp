@@ -15,6 +15,8 @@ QString historyEventKindName(HistoryEvent::Kind kind)
         return QStringLiteral("command-sent");
     case HistoryEvent::Kind::Alarm:
         return QStringLiteral("alarm");
+    case HistoryEvent::Kind::RecordingEnded:
+        return QStringLiteral("recording-ended");
     }
     return {};
 }
@@ -23,7 +25,7 @@ std::optional<HistoryEvent::Kind> historyEventKindFromName(const QString &name)
 {
     using Kind = HistoryEvent::Kind;
     for (Kind kind : {Kind::LinkUp, Kind::LinkLost, Kind::Reconnected, Kind::ParameterWrite,
-                      Kind::CommandSent, Kind::Alarm}) {
+                      Kind::CommandSent, Kind::Alarm, Kind::RecordingEnded}) {
         if (historyEventKindName(kind) == name)
             return kind;
     }

@@ -44,7 +44,7 @@ struct HistoryRow
 // Something that happened to a board, kept beside its readings.
 struct HistoryEvent
 {
-    enum class Kind { LinkUp, LinkLost, Reconnected, ParameterWrite, CommandSent, Alarm };
+    enum class Kind { LinkUp, LinkLost, Reconnected, ParameterWrite, CommandSent, Alarm, RecordingEnded };
 
     qint64 timeMs = 0;
     QString board; // identifier as the platform writes it

@@ -260,6 +260,7 @@ struct S
     QString eventParameterWrite;
     QString eventCommandSent;
     QString eventAlarm;
+    QString eventRecordingEnded;
     // Alarms in the window and on the desktop.
     QString alarms;
     QString alarmsActive;

@@ -355,6 +355,8 @@ QString HistoryModel::eventText(const HistoryEvent &event) const
                event.detail.value(QLatin1String("command")).toString();
     case HistoryEvent::Kind::Alarm:
         return s.eventAlarm;
+    case HistoryEvent::Kind::RecordingEnded:
+        return s.eventRecordingEnded;
     }
     return {};
 }
