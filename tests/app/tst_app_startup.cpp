@@ -1,5 +1,7 @@
 #include "app_options.h"
+#include "core/alarms/alarm_engine.h"
 #include "core/ble/device_binding.h"
+#include "core/history/history_csv.h"
 #include "core/l10n/locale_storage.h"
 #include "core/l10n/start_language.h"
 #include "core/log/debug_log.h"
@@ -109,7 +111,8 @@ private slots:
     }
 
     // An English system with nothing saved: what the decoders, the catalogue, the status JSON (the CLI's
-    // and MQTT's state) and the Home Assistant discovery make is English too, with no Han character.
+    // and MQTT's state), the Home Assistant discovery, the history's CSV and the alarm engine make is
+    // English too, with no Han character.
     void englishSystemMakesEverythingEnglish()
     {
         AppRig rig(AppRig::bound());
@@ -137,6 +140,15 @@ private slots:
              packDiscovery(topics, PackDescription::fromRecords("c0ffee000001", *live.overview, *live.detail),
                            QStringLiteral("0.1.0"), true))
             texts << QString::fromUtf8(config.payload);
+        HistoryRow row;
+        row.mean.statusBits = 0x0013; // charge and discharge MOS, charging
+        texts << QString::fromUtf8(historyCsv({row}, HistoryTier::Raw));
+        AlarmEngine alarms;
+        alarms.setDevice(AppRig::kBoardId);
+        alarms.onLinkUp(0);
+        for (const AlarmEvent &event : alarms.onTime(AlarmEngine::kNoAnswerLimit.count() + 1))
+            texts << event.text; // as the alarm list, the desktop notification and MQTT show it
+        QCOMPARE(texts.last(), QStringLiteral("No valid answer from the BMS for 10 s"));
         for (const QString &text : std::as_const(texts)) {
             const bool han = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
                 return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
