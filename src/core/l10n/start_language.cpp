@@ -22,10 +22,12 @@ bool namesNoLanguage(const QString &locale)
 
 QStringList systemLanguages(const EnvironmentLookup &environment)
 {
+    // C and POSIX (a service's or a script's usual LC_ALL) choose no language, so the next variable
+    // that names one decides.
     QString messages;
     for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         messages = environment(QString::fromLatin1(name)).value_or(QString());
-        if (!messages.isEmpty())
+        if (!namesNoLanguage(messages))
             break;
     }
     if (namesNoLanguage(messages))

@@ -8,9 +8,9 @@
 // An environment variable's value, nullopt when unset.
 using EnvironmentLookup = std::function<std::optional<QString>(const QString &name)>;
 
-// The languages the system asks for, most wanted first, as gettext reads them: the locale of messages
-// (LC_ALL, else LC_MESSAGES, else LANG), preceded by the list in LANGUAGE. The C and POSIX locales name
-// no language, and gettext ignores LANGUAGE under them: the list is then empty.
+// The languages the system asks for, most wanted first: the locale of messages (the first of LC_ALL,
+// LC_MESSAGES and LANG that names a language; C and POSIX name none), preceded by the list in LANGUAGE.
+// Empty when none names a language (LANGUAGE alone is ignored then, as gettext does).
 QStringList systemLanguages(const EnvironmentLookup &environment);
 // The same, from this process's environment.
 QStringList systemLanguages();

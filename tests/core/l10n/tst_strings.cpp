@@ -56,8 +56,10 @@ private slots:
         QTest::newRow("nothing set") << "" << QStringList{} << "zh";
         QTest::newRow("LC_ALL beats LANG")
             << "" << QStringList{"LANG=zh_CN.UTF-8", "LC_ALL=en_GB.UTF-8"} << "en";
-        QTest::newRow("LC_ALL=C beats an English LANG")
-            << "" << QStringList{"LANG=en_US.UTF-8", "LC_ALL=C"} << "zh";
+        // A service's or a test's LC_ALL=C chooses no language: LANG still does.
+        QTest::newRow("LC_ALL=C leaves it to LANG")
+            << "" << QStringList{"LANG=en_US.UTF-8", "LC_ALL=C.UTF-8"} << "en";
+        QTest::newRow("all C") << "" << QStringList{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"} << "zh";
         QTest::newRow("LC_MESSAGES beats LANG")
             << "" << QStringList{"LANG=zh_CN.UTF-8", "LC_MESSAGES=en_US.UTF-8"} << "en";
         QTest::newRow("LC_ALL beats LC_MESSAGES")
