@@ -4,6 +4,7 @@
 #include "core/alarms/alarm_notifier.h"
 #include "core/ble/device_binding.h"
 #include "core/history/history_store.h"
+#include "core/l10n/start_language.h"
 #include "core/storage/memory_key_value_store.h"
 #include "guarded_application.h"
 #include "pages/han_font.h"
@@ -54,7 +55,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
         m_central = std::make_unique<QtBleCentral>(options.adapter.value_or(QString()));
     }
 
-    m_state = std::make_unique<AppState>(*m_central, *m_clock, loadStartupSeeds(*m_store));
+    m_state = std::make_unique<AppState>(*m_central, *m_clock, loadStartupSeeds(*m_store, systemLanguages()));
     m_state->setUncaughtErrorHandler(reportUncaughtError);
     // A simulated run keeps its history in memory unless a file is named, so a demo never fills the
     // user's real history.
@@ -65,7 +66,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     m_alarmMonitor = std::make_unique<AlarmMonitor>(*m_state, *m_alarmLog, AlarmSettings::load(*m_store));
     m_alarmMonitor->setHistoryRecorder(m_recorder.get());
     m_router = std::make_unique<Router>(options.initialRoute);
-    m_language = std::make_unique<ScreenLanguage>(*m_state, QLocale::system().uiLanguages());
+    m_language = std::make_unique<ScreenLanguage>(*m_state, systemLanguages());
     m_shell = std::make_unique<HomeShellModel>(*m_state, *m_store, *m_router, *m_language,
                                                QCoreApplication::applicationVersion());
     m_shell->setSettingsReport(settingsReport);

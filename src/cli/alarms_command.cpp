@@ -94,7 +94,7 @@ LiveCommand alarmsCommand()
             "                  \"cell\" or \"sensor\" where there is one, \"value\", \"threshold\",\n"
             "                  \"text\"}; time in UTC\n"
             "  --lang en|zh    language of the texts (default: the app's saved language, else\n"
-            "                  Chinese)\n"
+            "                  the system's language (LANG), else Chinese)\n"
             "\n"
             "Without --json each event is one line: the local time, raised or cleared, the text.\n"
             "\n"

@@ -63,7 +63,8 @@ QString bridgeUsage()
         "  --config FILE            the settings from an INI file ([bridge] section, the option names\n"
         "                           without dashes, e.g. device = C0:FF:EE:00:00:01); options given here "
         "win\n"
-        "  --lang en|zh             language of the published texts\n"
+        "  --lang en|zh             language of the published texts (default: the app's saved language,\n"
+        "                           else the system's language (LANG), else Chinese)\n"
 
         "  --record                 keep every board's readings and events in the history, as\n"
         "                           'status --watch --record' does (--history-file PATH, or the app's file)\n"

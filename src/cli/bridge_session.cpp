@@ -9,6 +9,7 @@
 #include "core/alarms/alarm_settings.h"
 #include "core/async/async.h"
 #include "core/l10n/locale_storage.h"
+#include "core/l10n/start_language.h"
 #include "core/l10n/strings.h"
 #include "core/log/printable_text.h"
 #include "core/mqtt/broker_link.h"
@@ -89,7 +90,7 @@ QString language(const BridgeSettings &settings, KeyValueStore &store)
 {
     if (!settings.language.isEmpty())
         return settings.language;
-    return loadLocale(store).value_or(QStringLiteral("zh"));
+    return startLanguage(loadLocale(store), systemLanguages());
 }
 
 // Closes every link the bridge holds (a link left open would stay up in bluetoothd), then ends the loop

@@ -23,13 +23,14 @@ CliResult usageError(const QString &command, const QString &message)
 
 Parsed<QString> applyLanguage(const CommandLine &line, const CliContext &context)
 {
-    QString language = QStringLiteral("zh");
+    QString language;
     if (const std::optional<QString> requested = line.option(QStringLiteral("lang"))) {
         if (*requested != QLatin1String("en") && *requested != QLatin1String("zh"))
             return ParseError{QStringLiteral("unknown language '%1': expected en or zh").arg(*requested)};
         language = *requested;
-    } else if (context.savedLanguage) {
-        language = context.savedLanguage().value_or(language);
+    } else {
+        language = startLanguage(context.savedLanguage ? context.savedLanguage() : std::nullopt,
+                                 context.preferredLanguages ? context.preferredLanguages() : QStringList());
     }
     S::setLocale(language);
     return language;

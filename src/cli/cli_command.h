@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/parsed.h"
 #include "core/history/history_store.h"
+#include "core/l10n/start_language.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -39,6 +40,8 @@ struct CliContext
 {
     // The language the app saved ("app_locale"), if the user ever picked one.
     std::function<std::optional<QString>()> savedLanguage;
+    // The languages the system asks for (see systemLanguages()), read when no language is given or saved.
+    std::function<QStringList()> preferredLanguages = [] { return systemLanguages(); };
     // --history-file given before the command.
     std::optional<QString> historyFile;
     // Opens the history file at `path` (the default file when none) for reading; never creates one.
@@ -67,6 +70,7 @@ CliResult printed(const JsonValue &json);
 // Bad usage or bad input: the message on stderr, with a pointer to the command's help.
 CliResult usageError(const QString &command, const QString &message);
 
-// Picks the language of decoded texts and names with S::setLocale: --lang when given ("en" or "zh"), else the
-// saved language, else Chinese as the app starts. Returns the code applied.
+// Picks the language of decoded texts and names with S::setLocale: --lang when given ("en" or "zh"), else
+// the language the window would start in (startLanguage(): the saved one, else the system's, else
+// Chinese). Returns the code applied.
 Parsed<QString> applyLanguage(const CommandLine &line, const CliContext &context);

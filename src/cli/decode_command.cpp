@@ -49,7 +49,7 @@ CliCommand decodeCommand()
                 "Only answers to reads (function code 0x03) are accepted; address and CRC are not checked.\n"
                 "\n"
                 "  --lang en|zh               language of the texts (default: the app's saved language,\n"
-                "                             else Chinese)\n"
+                "                             else the system's language (LANG), else Chinese)\n"
                 "  --as status|parameters     decode as this kind whatever the data length; parameters\n"
                 "                             still needs exactly 154 bytes of data\n"
                 "HEX is pairs of hex digits; blanks, ':' and a leading 0x are ignored, and several\n"

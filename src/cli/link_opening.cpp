@@ -7,6 +7,8 @@
 #include "core/ble/ble_config.h"
 #include "providers/app_state.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 QString describeAdapter(AdapterState state)
@@ -44,6 +46,14 @@ QFuture<QString> openLink(LiveContext &context, QString id)
     if (linked)
         co_return QString();
     const QString reason = context.diagnostics.connectFailure();
+    if (isNotFoundError(reason, id)) {
+        // The platform's reason begins "<id> was not found: " and then says how it knows.
+        const QString how = reason.mid(reason.indexOf(notFoundError(id)) + notFoundError(id).size())
+                                .remove(QRegularExpression(QStringLiteral("^:\\s*")));
+        co_return QStringLiteral("no board with the identifier %1 was found%2; check --device against what "
+                                 "'ohmtrail-cli scan' lists")
+            .arg(id, how.isEmpty() ? QString() : QStringLiteral(": %1").arg(how));
+    }
     co_return QStringLiteral("cannot connect to %1: %2")
         .arg(id, reason.isEmpty() ? QStringLiteral("the connect failed") : reason);
 }

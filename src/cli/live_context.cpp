@@ -28,6 +28,7 @@ std::optional<QString> applyLiveLanguage(const CommandLine &line, const LiveCont
     CliContext languageSource;
     KeyValueStore &store = context.store;
     languageSource.savedLanguage = [&store] { return loadLocale(store); };
+    languageSource.preferredLanguages = [&context] { return systemLanguages(context.environment); };
     const Parsed<QString> language = applyLanguage(line, languageSource);
     if (!language.ok()) {
         liveUsageError(context, command, language.error());

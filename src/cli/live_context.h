@@ -117,8 +117,8 @@ int liveUsageError(const LiveContext &context, const QString &command, const QSt
 // A failure of the run (link, device, answer): the message on stderr; gives the exit status 1.
 int liveFailure(const LiveContext &context, const QString &command, const QString &message);
 
-// --lang, else the language the app saved, else Chinese; applied to S::current(). nullopt after a
-// usage error was reported.
+// --lang, else the language the app saved, else the system's (from `environment`), else Chinese; applied
+// to S::current(). nullopt after a usage error was reported.
 std::optional<QString> applyLiveLanguage(const CommandLine &line, const LiveContext &context,
                                          const QString &command);
 

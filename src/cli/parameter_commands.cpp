@@ -78,7 +78,7 @@ CliCommand catalogueCommand()
                        "A display value is the register value divided by scale.\n"
                        "\n"
                        "  --lang en|zh   language of the names (default: the app's saved language,\n"
-                       "                 else Chinese)"),
+                       "                 else the system's language (LANG), else Chinese)"),
         {QStringLiteral("lang")},
         runCatalogue};
 }
@@ -94,7 +94,7 @@ CliCommand formatCommand()
                        "RAW (0..65535), without the unit. Both are decimal or 0x-hex.\n"
                        "\n"
                        "  --lang en|zh   language of switch texts (default: the app's saved language,\n"
-                       "                 else Chinese)"),
+                       "                 else the system's language (LANG), else Chinese)"),
         {QStringLiteral("lang")},
         runFormat};
 }

@@ -127,7 +127,12 @@ std::optional<int> requireAdminPassword(LiveContext &context, const QString &com
     case PasswordCheck::Accepted:
         return std::nullopt;
     case PasswordCheck::Wrong:
-        return liveFailure(context, command, QStringLiteral("Wrong password; nothing was written"));
+        // Bad input, like a bad file: nothing was tried on the board.
+        liveFailure(context, command,
+                    QStringLiteral("Wrong password; nothing was written. Give the administrator password of "
+                                   "the app's settings (in %1 or on the terminal)")
+                        .arg(QString::fromLatin1(kAdminPasswordVariable)));
+        return kExitUsage;
     case PasswordCheck::NoSource:
         return liveFailure(context, command,
                            QStringLiteral("the administrator password is needed: set %1 or run on a terminal")
@@ -179,9 +184,11 @@ QFuture<int> writeVerified(LiveContext &context, QString command, QList<std::uin
                         .arg(notTakenLines(result.notTaken, QStringLiteral("sent"), QStringLiteral("held"))));
         co_return kExitNotTaken;
     }
-    context.print(QStringLiteral("written and verified\n"));
-    if (!recheckSeconds)
+    // With a recheck, "verified" is claimed only once the board still holds the values after it.
+    if (!recheckSeconds) {
+        context.print(QStringLiteral("written and verified\n"));
         co_return kExitSuccess;
+    }
 
     co_await context.state.clock().delay(std::chrono::seconds(*recheckSeconds));
     const ParameterRecheck recheck = co_await writer.recheck(values);
@@ -192,11 +199,11 @@ QFuture<int> writeVerified(LiveContext &context, QString command, QList<std::uin
     if (!recheck.changedBack.isEmpty()) {
         liveFailure(
             context, command,
-            QStringLiteral("after %1 s the board changed back:\n  %2")
+            QStringLiteral("written and read back, but after %1 s the board changed back:\n  %2")
                 .arg(*recheckSeconds)
                 .arg(notTakenLines(recheck.changedBack, QStringLiteral("written"), QStringLiteral("now"))));
         co_return kExitNotTaken;
     }
-    context.print(QStringLiteral("still held after %1 s\n").arg(*recheckSeconds));
+    context.print(QStringLiteral("written and verified\nstill held after %1 s\n").arg(*recheckSeconds));
     co_return kExitSuccess;
 }

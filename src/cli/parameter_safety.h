@@ -30,11 +30,13 @@ QString changeLines(const QList<ParameterChange> &changes, const QString &fromLa
 // --recheck SECONDS: nullopt when not given.
 Parsed<std::optional<int>> parseRecheck(const CommandLine &line);
 
-// The administrator password as `set` asks for it; nullopt when accepted, else the exit status to end with.
+// The administrator password as `set` asks for it; nullopt when accepted, else the exit status to end with
+// (2 for a wrong password, as for other bad input).
 std::optional<int> requireAdminPassword(LiveContext &context, const QString &command);
 
 // Writes the block, reads it back and compares; with `recheckSeconds`, reads once more after that time.
 // Prints what the board took or did not take and gives the exit status: 0 verified, 1 link or read
-// failure, 3 refused or not taken (or changed back).
+// failure, 3 refused or not taken (or changed back). With a recheck, "written and verified" is printed
+// only once the recheck holds.
 QFuture<int> writeVerified(LiveContext &context, QString command, QList<std::uint16_t> values,
                            std::optional<int> recheckSeconds);

@@ -57,7 +57,7 @@ LiveCommand paramsCommand()
                            "                 packSerial (from one status read), registers (77 values) and\n"
                            "                 parameters (index, name, category, text, unit)\n"
                            "  --lang en|zh   language of the names (default: the app's saved language,\n"
-                           "                 else Chinese)"),
+                           "                 else the system's language (LANG), else Chinese)"),
             {QStringLiteral("device"), QStringLiteral("lang")},
             {QStringLiteral("json")},
             runParams};

@@ -138,7 +138,7 @@ LiveCommand remoteCommand()
                 "  --device ID    the device's identifier, as scan prints it\n"
                 "  --yes          do not ask for confirmation (without a terminal it is needed)\n"
                 "  --lang en|zh   language of the texts (default: the app's saved language,\n"
-                "                 else Chinese)\n"
+                "                 else the system's language (LANG), else Chinese)\n"
                 "\n"
                 "Exit status: 0 once the command was sent (and for a MOS switch, the BMS reports\n"
                 "the new state), 1 when nothing could be sent or the state did not follow, 2 for\n"

@@ -164,7 +164,7 @@ LiveCommand diffCommand()
                            "\n"
                            "  --device ID    the device's identifier, as scan prints it\n"
                            "  --lang en|zh   language of the names (default: the app's saved language,\n"
-                           "                 else Chinese)\n"
+                           "                 else the system's language (LANG), else Chinese)\n"
                            "\n"
                            "Exit status: 0 when nothing differs, 1 when something differs (or the link or\n"
                            "the read failed), 2 for a bad file or bad arguments."),
@@ -194,13 +194,14 @@ LiveCommand restoreCommand()
                     "  --device ID          the device's identifier, as scan prints it\n"
                     "  --yes                do not ask for confirmation\n"
                     "  --recheck SECONDS    after a verified write, wait this long (1..3600) and read\n"
-                    "                       the block once more: fails when the board changed back\n"
+                    "                       the block once more: fails when the board changed back;\n"
+                    "                       \"written and verified\" is printed only once it holds\n"
                     "  --lang en|zh         language of the names\n"
                     "\n"
                     "Exit status: 0 written and verified (or nothing to write), 1 the link or a read\n"
-                    "failed (or not confirmed), 2 a bad file or bad arguments, 3 the board did not\n"
-                    "take what was written (refused, or the read-back or recheck differs; each such\n"
-                    "parameter is listed with the value sent and the value held)."),
+                    "failed (or not confirmed), 2 a bad file, bad arguments or a wrong password,\n"
+                    "3 the board did not take what was written (refused, or the read-back or recheck\n"
+                    "differs; each such parameter is listed with the value sent and the value held)."),
             {QStringLiteral("device"), QStringLiteral("lang"), QStringLiteral("recheck")},
             {QStringLiteral("yes")},
             runRestore,

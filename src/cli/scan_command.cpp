@@ -143,6 +143,8 @@ QFuture<int> runScan(CommandLine line, LiveContext &context)
             co_return liveUsageError(context, kScan, parsed.error());
         seconds = int(parsed.value());
     }
+    if (!applyLiveLanguage(line, context, kScan))
+        co_return kExitUsage;
     if (const QString problem = adapterProblem(context); !problem.isEmpty())
         co_return liveFailure(context, kScan, problem);
     // On stderr: stdout keeps one row per board for scripts.
@@ -159,7 +161,7 @@ LiveCommand scanCommand()
 {
     return {kScan,
             QStringLiteral("list the BMS boards in range"),
-            QStringLiteral("Usage: ohmtrail-cli scan [--seconds N]\n"
+            QStringLiteral("Usage: ohmtrail-cli scan [--seconds N] [--lang en|zh]\n"
                            "\n"
                            "Scans for BMS boards and prints each one when it is first heard:\n"
                            "  IDENTIFIER  RSSI dBm  NAME\n"
@@ -167,8 +169,10 @@ LiveCommand scanCommand()
                            "Only devices whose name passes the app's filter are listed. Ctrl-C ends the\n"
                            "scan early.\n"
                            "\n"
-                           "  --seconds N   how long to scan, 1..3600 (default 10)"),
-            {QStringLiteral("seconds")},
+                           "  --seconds N   how long to scan, 1..3600 (default 10)\n"
+                           "  --lang en|zh  taken as by the other live commands; the rows hold no texts\n"
+                           "                in a language"),
+            {QStringLiteral("seconds"), QStringLiteral("lang")},
             {},
             runScan};
 }

@@ -84,14 +84,15 @@ LiveCommand setCommand()
                 "\n"
                 "  --device ID          the device's identifier, as scan prints it\n"
                 "  --recheck SECONDS    after a verified write, wait this long (1..3600) and read\n"
-                "                       the block once more: fails when the board changed anything back\n"
+                "                       the block once more: fails when the board changed anything back;\n"
+                "                       \"written and verified\" is printed only once the recheck holds\n"
                 "  --lang en|zh         language of the names (default: the app's saved language,\n"
-                "                       else Chinese)\n"
+                "                       else the system's language (LANG), else Chinese)\n"
                 "\n"
                 "Exit status: 0 written and verified (or nothing to write), 1 the link or a read\n"
-                "failed, 2 bad input, 3 the board did not take what was written (it refused the\n"
-                "write, or the read-back or the recheck differs; each such parameter is listed\n"
-                "with the value sent and the value held)."),
+                "failed, 2 bad input (arguments, or a wrong password), 3 the board did not take\n"
+                "what was written (it refused the write, or the read-back or the recheck differs;\n"
+                "each such parameter is listed with the value sent and the value held)."),
             {QStringLiteral("device"), QStringLiteral("lang"), QStringLiteral("recheck")},
             {},
             runSet,

@@ -72,7 +72,7 @@ LiveCommand statusCommand()
             "                  flags as 1/0, temperatures and cell voltages in numbered columns,\n"
             "                  then the link's figures as linkState, linkUuidGroup, ...\n"
             "  --lang en|zh    language of labels and texts (default: the app's saved language,\n"
-            "                  else Chinese)\n"
+            "                  else the system's language (LANG), else Chinese)\n"
             "\n"
             "The link's figures: state (connected, waiting-for-answer, connecting, lost,\n"
             "not-answering, disconnected, adapter-off), uuidGroup (the serial bridge make,\n"

@@ -1,8 +1,7 @@
 #include "screen_language.h"
 
+#include "core/l10n/start_language.h"
 #include "providers/app_state.h"
-
-#include <QRegularExpression>
 
 ScreenLanguage::ScreenLanguage(AppState &state, QStringList systemLanguages, QObject *parent)
     : QObject(parent), m_state(state), m_systemLanguages(std::move(systemLanguages))
@@ -11,27 +10,11 @@ ScreenLanguage::ScreenLanguage(AppState &state, QStringList systemLanguages, QOb
     rebuild();
 }
 
-QString ScreenLanguage::resolve(const std::optional<QString> &chosen, const QStringList &systemLanguages)
-{
-    static const QStringList kSupported{QStringLiteral("zh"), QStringLiteral("en")};
-    const auto languageOf = [](const QString &name) {
-        return name.section(QRegularExpression(QStringLiteral("[-_]")), 0, 0);
-    };
-    if (chosen && kSupported.contains(languageOf(*chosen)))
-        return languageOf(*chosen);
-    for (const QString &preferred : systemLanguages) {
-        const QString code = languageOf(preferred).toLower();
-        if (kSupported.contains(code))
-            return code;
-    }
-    return kSupported.first();
-}
-
 void ScreenLanguage::rebuild()
 {
-    const std::optional<QString> &chosen = m_state.localeProvider().value();
-    if (chosen)
-        S::setLocale(*chosen);
-    m_code = resolve(chosen, m_systemLanguages);
+    // Texts made away from the screens (decoded records, the catalogue, alarms, history, MQTT) follow the
+    // screens' language, so the program never shows two at once.
+    m_code = startLanguage(m_state.localeProvider().value(), m_systemLanguages);
+    S::setLocale(m_code);
     emit changed();
 }

@@ -35,9 +35,8 @@ private:
     const S &m_texts;
 };
 
-// The language screens are shown in, and its texts for QML. Follows localeProvider; while it holds
-// nothing (or something unsupported) the system's preferred languages decide among "zh" and "en", and
-// Chinese when none matches.
+// The language screens are shown in, and its texts for QML, by startLanguage(): localeProvider, else the
+// system's preferred languages among "zh" and "en", else Chinese. S::current() follows it.
 class ScreenLanguage : public QObject
 {
     Q_OBJECT
@@ -46,8 +45,6 @@ class ScreenLanguage : public QObject
 
 public:
     ScreenLanguage(AppState &state, QStringList systemLanguages, QObject *parent = nullptr);
-
-    static QString resolve(const std::optional<QString> &chosen, const QStringList &systemLanguages);
 
     QString code() const { return m_code; }
     const S &texts() const { return S::of(m_code); }

@@ -32,9 +32,8 @@ QtBleCentralLink::QtBleCentralLink(QString id, const QBluetoothDeviceInfo &devic
     m_connectTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
         if (m_locator)
-            failConnect(QStringLiteral("%1 was not found: BlueZ does not know it and a discovery of %2 ms "
-                                       "did not see it")
-                            .arg(m_id)
+            failConnect(notFoundError(m_id) +
+                        QStringLiteral(": BlueZ does not know it and a discovery of %1 ms did not see it")
                             .arg(m_connectTimeout.count()));
         else
             failConnect(QStringLiteral("no link to %1 within %2 ms").arg(m_id).arg(m_connectTimeout.count()));

@@ -74,8 +74,9 @@ void AlarmMonitor::onLinkChanged(bool up)
             m_log.closeDevice(m_engine.device());
         m_engine.setDevice(id);
         m_engine.onLinkUp(elapsedMs());
-        // The thresholds come from the board's own protection parameters, read once per link.
-        m_state.reportUnawaited(m_state.parameterReader().read());
+        // The thresholds come from the board's own protection parameters, read once per link. Nobody
+        // asked for that read, so the settings page shows it only when it brings the block.
+        m_state.reportUnawaited(m_state.parameterReader().readUnasked());
     } else {
         if (m_engine.onLinkDown(elapsedMs(), m_state.linkLetGoByUser()))
             closeLinkLost();

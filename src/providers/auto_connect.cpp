@@ -36,18 +36,28 @@ void AutoConnect::recompute()
     m_state.afterComputation([this, device = *bound] { attempt(device); });
 }
 
+// Unbind is offered during both waits, so the binding is checked again after each, as the reconnection
+// does: a board unbound (or replaced by another) meanwhile is not linked.
+bool AutoConnect::stillWanted(const BoundDevice &device) const
+{
+    const std::optional<BoundDevice> bound = m_state.boundDeviceProvider().value();
+    return bound && bound->id == device.id && !m_state.userScanActiveProvider().value() &&
+           !m_state.isConnectedProvider().value();
+}
+
 QFuture<void> AutoConnect::attempt(BoundDevice device)
 {
     m_state._autoConnectAttemptedProvider().set(true);
     co_await m_state.clock().delay(1s);
-    if (m_state.userScanActiveProvider().value() || m_state.isConnectedProvider().value())
+    if (!stillWanted(device))
         co_return;
     QString failure;
     try {
         const bool connected = co_await m_state.bleNotifierProvider().connectById(device.id, device.name);
         if (!connected && !m_state.userScanActiveProvider().value()) {
             co_await m_state.clock().delay(2s);
-            co_await m_state.bleNotifierProvider().connectById(device.id, device.name);
+            if (stillWanted(device))
+                co_await m_state.bleNotifierProvider().connectById(device.id, device.name);
         }
         co_return;
     } catch (const std::exception &e) {

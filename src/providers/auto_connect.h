@@ -19,6 +19,7 @@ public:
 private:
     void recompute();
     QFuture<void> attempt(BoundDevice device);
+    bool stillWanted(const BoundDevice &device) const;
 
     AppState &m_state;
 };

@@ -8,6 +8,8 @@
 #include "core/time/clock.h"
 #include "settings_notifier.h"
 
+#include <utility>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -20,14 +22,43 @@ constexpr auto kWait = 2s;
 ParameterReader::ParameterReader(BleNotifier &link, SettingsNotifier &parameters, ValueCell<bool> &connected,
                                  Clock &clock, QObject *parent)
     : QObject(parent), m_link(link), m_parameters(parameters), m_connected(connected), m_clock(clock)
-{}
+{
+    connect(&m_parameters, &SettingsNotifier::stateChanged, this, [this] {
+        const ParameterState &state = m_parameters.state();
+        if (state.kind == ParameterState::Kind::Data && state.parameters)
+            ++m_blocksTaken;
+    });
+}
 
 QFuture<void> ParameterReader::read()
 {
-    if (m_inProgress)
-        return readyFuture();
+    if (m_inProgress) {
+        if (m_asked)
+            return readyFuture();
+        m_asked = true;
+        m_attemptsStartOver = true;
+        m_parameters.setLoading();
+        m_blocksBefore = m_blocksTaken;
+        return m_running;
+    }
+    m_asked = true;
     m_running = runRead();
     return m_running;
+}
+
+QFuture<void> ParameterReader::readUnasked()
+{
+    if (m_inProgress)
+        return readyFuture();
+    m_asked = false;
+    m_running = runRead();
+    return m_running;
+}
+
+void ParameterReader::showOutcome(const QString &error)
+{
+    if (m_asked)
+        m_parameters.setError(error);
 }
 
 QFuture<void> ParameterReader::readAfterCurrent()
@@ -45,22 +76,26 @@ QFuture<void> ParameterReader::readAfterCurrent()
 QFuture<void> ParameterReader::runRead()
 {
     m_inProgress = true;
-    m_parameters.setLoading();
+    m_attemptsStartOver = false;
+    m_blocksBefore = m_blocksTaken;
+    if (m_asked)
+        m_parameters.setLoading();
     QString failure;
     try {
         for (int unanswered = 0;; ++unanswered) {
+            if (std::exchange(m_attemptsStartOver, false))
+                unanswered = 0;
             if (unanswered >= kAttempts) {
-                m_parameters.setError(S::current().readTimeout);
+                showOutcome(S::current().readTimeout);
                 break;
             }
             if (!m_connected.value()) {
-                m_parameters.setError(S::current().deviceNotConnected);
+                showOutcome(S::current().deviceNotConnected);
                 break;
             }
             co_await m_link.send(buildReadParamCmd());
             co_await m_clock.delay(kWait);
-            const ParameterState &state = m_parameters.state();
-            if (state.kind == ParameterState::Kind::Data && state.parameters)
+            if (m_blocksTaken != m_blocksBefore)
                 break;
             settingsLog(QStringLiteral("[Settings] read attempt %1/%2 no response")
                             .arg(unanswered + 1)
@@ -72,7 +107,7 @@ QFuture<void> ParameterReader::runRead()
     m_inProgress = false;
     if (!failure.isEmpty()) {
         // Shown with the page's Retry button rather than leaving the page loading for good.
-        m_parameters.setError(failure);
+        showOutcome(failure);
         throw std::runtime_error(failure.toStdString());
     }
 }

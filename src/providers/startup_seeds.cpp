@@ -1,16 +1,16 @@
 #include "startup_seeds.h"
 
 #include "core/l10n/locale_storage.h"
+#include "core/l10n/start_language.h"
 #include "core/l10n/strings.h"
 #include "core/storage/history_setting.h"
 
-StartupSeeds loadStartupSeeds(KeyValueStore &store)
+StartupSeeds loadStartupSeeds(KeyValueStore &store, const QStringList &systemLanguages)
 {
     StartupSeeds seeds;
     seeds.boundDevice = DeviceBinding(store).load();
     seeds.locale = loadLocale(store);
     seeds.keepHistory = loadKeepHistory(store);
-    if (seeds.locale)
-        S::setLocale(*seeds.locale);
+    S::setLocale(startLanguage(seeds.locale, systemLanguages));
     return seeds;
 }

@@ -3,6 +3,7 @@
 #include "core/ble/device_binding.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class KeyValueStore;
@@ -15,6 +16,7 @@ struct StartupSeeds
     bool keepHistory = true;
 };
 
-// Restores the bound board, the saved language and "Keep history". A saved language is applied to
-// S::current() at once, so records decoded before the first frame already use it.
-StartupSeeds loadStartupSeeds(KeyValueStore &store);
+// Restores the bound board, the saved language and "Keep history". The start language (the saved one,
+// else the system's, see startLanguage()) is applied to S::current() at once, so records decoded before
+// the first frame already use it.
+StartupSeeds loadStartupSeeds(KeyValueStore &store, const QStringList &systemLanguages = {});

@@ -185,17 +185,15 @@ QFuture<void> SimulatedBank::connectToDevice(const QString &id, std::chrono::mil
 {
     if (SimulatedBleCentral *board = boardWithId(id))
         return board->connectToDevice(id, timeout);
-    return connectToNobody(timeout);
+    return connectToNobody(id);
 }
 
-QFuture<void> SimulatedBank::connectToNobody(std::chrono::milliseconds timeout)
+QFuture<void> SimulatedBank::connectToNobody(QString id)
 {
-    if (adapterState() != AdapterState::On) {
-        co_await readyFuture();
+    co_await readyFuture();
+    if (adapterState() != AdapterState::On)
         throw BleError(QStringLiteral("Bluetooth adapter is off"));
-    }
-    co_await m_clock.delay(timeout);
-    throw BleError(QStringLiteral("connection timed out"));
+    throw BleError(notFoundError(id) + QStringLiteral(": no simulated board has this identifier"));
 }
 
 QFuture<void> SimulatedBank::disconnectFromDevice(const QString &id)

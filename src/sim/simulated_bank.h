@@ -23,8 +23,9 @@ std::unique_ptr<BleCentral> makeSimulatedCentral(Clock &clock, const SimulationO
 // simulatedPackOptions(). Each board links on its own: any number of them may be linked at the same time,
 // one link each, so a manager per board can run on this one central.
 //
-// Calls naming a device go to the board with that identifier; to any other identifier a connect times out
-// and the other per-device calls fail as for a device that is not linked. The boards' link and
+// Calls naming a device go to the board with that identifier; a connect to any other identifier fails at
+// once as not found (notFoundError()), and the other per-device calls fail as for a device that is not
+// linked. The boards' link and
 // notification signals are passed on as they are. Scans run on every board; scanResultsChanged carries
 // the distinct devices of all boards in order of first sighting. The adapter is shared: the adapter knobs
 // act on every board and adapterStateChanged comes once per change.
@@ -67,7 +68,7 @@ private:
     SimulatedBleCentral *boardWithId(const QString &id) const;
     QFuture<void> waitForAll(QList<QFuture<void>> futures);
     template <typename T> QFuture<T> failNotLinked();
-    QFuture<void> connectToNobody(std::chrono::milliseconds timeout);
+    QFuture<void> connectToNobody(QString id);
     void mergeScanResults(const QList<ScanResult> &results);
 
     Clock &m_clock;

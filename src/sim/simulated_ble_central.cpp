@@ -235,6 +235,12 @@ QFuture<void> SimulatedBleCentral::runConnect(QString id, std::chrono::milliseco
         co_return;
     }
     const bool isBoard = id == m_options.deviceId;
+    // The simulated world knows every device in it: an identifier of none is not searched for.
+    if (!isBoard && std::none_of(m_bystanders.cbegin(), m_bystanders.cend(),
+                                 [&id](const ScanResult &device) { return device.id == id; })) {
+        co_await readyFuture();
+        throw BleError(notFoundError(id) + QStringLiteral(": no simulated device has this identifier"));
+    }
     if (isBoard && m_connectFault == ConnectFault::Refused) {
         co_await m_clock.delay(std::min<std::chrono::milliseconds>(kRefusalDelay, timeout));
         throw BleError(QStringLiteral("connection refused by the device"));

@@ -19,7 +19,8 @@ class VirtualBms;
 // latency; each answer comes back the same way as notifications of at most MTU - 3 bytes, and only
 // while notifications are enabled. The link starts at the default ATT MTU of 23 and gets the configured
 // MTU from requestMtu(). Characteristics must be named by the texts discoverServices() gave on the
-// current link. Names of devices are known once a scan has seen them.
+// current link. Names of devices are known once a scan has seen them. A connect to an identifier that is
+// neither the board's nor a bystander's fails at once as not found (notFoundError()).
 //
 // The faults and the scenario of the options act on the board from the start (SimulationFault,
 // SimulationScenario; the scenario's outages take the board out of reach). The public setters below

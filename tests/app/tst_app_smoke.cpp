@@ -1,4 +1,5 @@
 #include "app.h"
+#include "core/alarms/alarm_engine.h"
 #include "core/alarms/alarm_log.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
@@ -14,6 +15,7 @@
 #include "pages/settings/language_choice_model.h"
 #include "pages/settings/parameter_editor_model.h"
 #include "pages/settings/remote_control_model.h"
+#include "pages/string_fields.h"
 #include "providers/app_state.h"
 #include "providers/parameter_reader.h"
 #include "sim/simulated_ble_central.h"
@@ -26,6 +28,8 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTemporaryDir>
@@ -717,7 +721,115 @@ private slots:
         QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n'))));
     }
 
+    // A first start without a saved language on an English or a Chinese desktop: the window is in that
+    // one language throughout, decoded texts (protection, status chips), parameter names and categories,
+    // and an alarm the engine words included.
+    void languageOneAtATime_data()
+    {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<bool>("english");
+        QTest::newRow("en_US") << QByteArray("en_US.UTF-8") << true;
+        QTest::newRow("zh_CN") << QByteArray("zh_CN.UTF-8") << false;
+    }
+    void languageOneAtATime()
+    {
+        QFETCH(QByteArray, locale);
+        QFETCH(bool, english);
+        const QByteArray previous = qgetenv("LC_ALL");
+        qputenv("LC_ALL", locale);
+        AppOptions options;
+        options.simulate = true;
+        options.theme = AppOptions::Theme::Light;
+        AppHost host(options);
+        qputenv("LC_ALL", previous);
+        QVERIFY(host.start());
+        QVERIFY(!host.state().localeProvider().value());
+        WindowDriver ui(host.window());
+        const S &texts = english ? S::en() : S::zh();
+        const QString suffix = english ? QStringLiteral("en") : QStringLiteral("zh");
+        QTRY_VERIFY_WITH_TIMEOUT(host.overview().hasRecord(), 10000);
+        QTRY_COMPARE(ui.item(QStringLiteral("tab_0"))->property("text").toString(), texts.overview);
+
+        const auto checkShown = [&](const QString &where) {
+            const QStringList wrong = textsInTheOtherLanguage(host.window(), english);
+            QVERIFY2(wrong.isEmpty(), qPrintable(where + QStringLiteral(": ") + wrong.join(u" | ")));
+        };
+        QVERIFY(ui.screenshot(QStringLiteral("language-overview-") + suffix));
+        checkShown(QStringLiteral("overview"));
+
+        QVERIFY(ui.click(QStringLiteral("tab_1")));
+        QTRY_COMPARE(host.state().currentPageProvider().value(), Page::Detail);
+        QVERIFY(ui.screenshot(QStringLiteral("language-detail-") + suffix));
+        checkShown(QStringLiteral("detail"));
+
+        QVERIFY(ui.click(QStringLiteral("tab_3")));
+        QTRY_VERIFY_WITH_TIMEOUT(host.parameters().body() == ParameterEditorModel::Body::Parameters, 10000);
+        QVERIFY(ui.screenshot(QStringLiteral("language-settings-") + suffix));
+        checkShown(QStringLiteral("settings"));
+
+        // An alarm as the engine words it, in the language it starts in.
+        QVERIFY(ui.click(QStringLiteral("tab_0")));
+        AlarmEngine engine;
+        engine.setDevice(alarm_events::kBoard);
+        engine.onLinkUp(0);
+        const QList<AlarmEvent> lost = engine.onTime(AlarmEngine::kNoAnswerLimit.count() + 1);
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(lost.first().text, texts.alarmNoAnswer.arg(10));
+        AlarmEvent shown = lost.first();
+        shown.timeMs = QDateTime::currentMSecsSinceEpoch(); // as the monitor stamps it
+        host.alarmLog().add(shown);
+        QTRY_VERIFY(ui.item(QStringLiteral("alarmBanner")) &&
+                    ui.item(QStringLiteral("alarmBanner"))->isVisible());
+        QVERIFY(ui.screenshot(QStringLiteral("language-alarm-banner-") + suffix));
+        checkShown(QStringLiteral("alarm banner"));
+        QVERIFY(ui.click(QStringLiteral("alarmBanner")));
+        QVERIFY(ui.waitClickable(QStringLiteral("alarmListClose")));
+        QVERIFY(ui.screenshot(QStringLiteral("language-alarms-") + suffix));
+        checkShown(QStringLiteral("alarm list"));
+        QVERIFY(ui.click(QStringLiteral("alarmListClose")));
+        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n'))));
+    }
+
 private:
+    // The texts shown (visible items with a text) that belong to the other language: for English any
+    // text with a Han character; for Chinese any that is the English text of a label or name whose
+    // Chinese differs (names, units and serials are the same in both and pass).
+    static QStringList textsInTheOtherLanguage(QQuickWindow *window, bool english)
+    {
+        QSet<QString> englishOnly;
+        if (!english) {
+#define OHMTRAIL_ENGLISH_ONLY(name)                                                                          \
+    if (S::en().name != S::zh().name &&                                                                      \
+        S::en().name.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2}"))))                            \
+        englishOnly.insert(S::en().name);
+            OHMTRAIL_STRING_FIELDS(OHMTRAIL_ENGLISH_ONLY)
+#undef OHMTRAIL_ENGLISH_ONLY
+            for (qsizetype i = 0; i < S::en().paramNames.size(); ++i) {
+                if (S::en().paramNames.at(i) != S::zh().paramNames.value(i))
+                    englishOnly.insert(S::en().paramNames.at(i));
+            }
+        }
+        QStringList wrong;
+        QList<QQuickItem *> pending{window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                                        : window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeLast();
+            if (!item->isVisible() || item->opacity() <= 0)
+                continue;
+            pending << item->childItems();
+            const QVariant property = item->property("text");
+            if (property.typeId() != QMetaType::QString || item->width() <= 0)
+                continue;
+            const QString text = property.toString();
+            const bool han = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+                return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
+            });
+            if (english ? han : englishOnly.contains(text))
+                wrong << text;
+        }
+        return wrong;
+    }
+
     QList<NotificationBus::Call> notifyCalls() const
     {
         QList<NotificationBus::Call> calls = m_notifications.calls();

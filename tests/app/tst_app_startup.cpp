@@ -1,7 +1,14 @@
 #include "app_options.h"
+#include "core/alarms/alarm_engine.h"
 #include "core/ble/device_binding.h"
+#include "core/history/history_csv.h"
 #include "core/l10n/locale_storage.h"
+#include "core/l10n/start_language.h"
 #include "core/log/debug_log.h"
+#include "core/models/bms_parameters.h"
+#include "core/mqtt/ha_discovery.h"
+#include "core/output/bms_json.h"
+#include "core/output/json_value.h"
 #include "core/storage/admin_password.h"
 #include "core/storage/memory_key_value_store.h"
 #include "guarded_application.h"
@@ -13,8 +20,11 @@
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
+
+using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(AppOptions::Theme)
 
@@ -47,8 +57,10 @@ private slots:
         const StartupSeeds seeds = loadStartupSeeds(store);
         QCOMPARE(seeds.boundDevice.has_value(), bound);
         QCOMPARE(seeds.locale.has_value(), !locale.isEmpty());
-        // A saved language is in force before any view exists; otherwise Chinese stays.
+        // A saved language is in force before any view exists; otherwise the system's (none here: Chinese).
         QCOMPARE(&S::current(), locale == QLatin1String("en") ? &S::en() : &S::zh());
+        loadStartupSeeds(store, {QStringLiteral("en-US")});
+        QCOMPARE(&S::current(), locale.isEmpty() || locale == QLatin1String("en") ? &S::en() : &S::zh());
 
         AppRig rig(seeds);
         QCOMPARE(rig.state.boundDeviceProvider().value().has_value(), bound);
@@ -72,11 +84,10 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(QStringList, system);
         QFETCH(QString, code);
-        QCOMPARE(ScreenLanguage::resolve(chosen.isEmpty() ? std::nullopt : std::optional(chosen), system),
-                 code);
+        QCOMPARE(startLanguage(chosen.isEmpty() ? std::nullopt : std::optional(chosen), system), code);
     }
 
-    void englishSystemKeepsDecoderTextsChinese()
+    void decoderTextsFollowTheScreensLanguage()
     {
         AppRig rig;
         ScreenLanguage language(rig.state, {QStringLiteral("en-US")});
@@ -89,12 +100,61 @@ private slots:
                  0 OHMTRAIL_STRING_FIELDS(OHMTRAIL_COUNT_FIELD));
 #undef OHMTRAIL_COUNT_FIELD
         QVERIFY(texts->indexOfProperty("paramsVerified") >= 0);
-        QCOMPARE(&S::current(), &S::zh());
+        // One language at a time: what the decoders and the catalogue make follows the screens.
+        QCOMPARE(&S::current(), &S::en());
 
         QSignalSpy changed(&language, &ScreenLanguage::changed);
         rig.state.localeProvider().set(QStringLiteral("zh"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(text("overview"), S::zh().overview);
+        QCOMPARE(&S::current(), &S::zh());
+    }
+
+    // An English system with nothing saved: what the decoders, the catalogue, the status JSON (the CLI's
+    // and MQTT's state), the Home Assistant discovery, the history's CSV and the alarm engine make is
+    // English too, with no Han character.
+    void englishSystemMakesEverythingEnglish()
+    {
+        AppRig rig(AppRig::bound());
+        ScreenLanguage language(rig.state, {QStringLiteral("en-US")});
+        rig.state.bmsProvider(); // listening before the first answer
+        rig.state.start(AppRig::kPolling);
+        QVERIFY(rig.connect());
+        rig.clock.advance(2s);
+        const BmsLiveData &live = rig.state.bmsProvider().state();
+        QVERIFY(live.overview && live.detail);
+        QCOMPARE(live.overview->protLevel1(), QStringLiteral("None"));
+
+        QStringList texts;
+        for (const SysStatusBit &bit : live.overview->sysStatus())
+            texts << bit.label();
+        for (const ParamCategory &category : BmsParameters::categories()) {
+            texts << category.name;
+            for (const ParamDef &parameter : category.params)
+                texts << parameter.name();
+        }
+        texts << QString::fromUtf8(JsonValue(overviewToJson(*live.overview)).toCompactJson())
+              << QString::fromUtf8(JsonValue(detailToJson(*live.detail)).toCompactJson());
+        MqttTopics topics;
+        for (const MqttMessage &config :
+             packDiscovery(topics, PackDescription::fromRecords("c0ffee000001", *live.overview, *live.detail),
+                           QStringLiteral("0.1.0"), true))
+            texts << QString::fromUtf8(config.payload);
+        HistoryRow row;
+        row.mean.statusBits = 0x0013; // charge and discharge MOS, charging
+        texts << QString::fromUtf8(historyCsv({row}, HistoryTier::Raw));
+        AlarmEngine alarms;
+        alarms.setDevice(AppRig::kBoardId);
+        alarms.onLinkUp(0);
+        for (const AlarmEvent &event : alarms.onTime(AlarmEngine::kNoAnswerLimit.count() + 1))
+            texts << event.text; // as the alarm list, the desktop notification and MQTT show it
+        QCOMPARE(texts.last(), QStringLiteral("No valid answer from the BMS for 10 s"));
+        for (const QString &text : std::as_const(texts)) {
+            const bool han = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+                return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
+            });
+            QVERIFY2(!han, qPrintable(text));
+        }
     }
 
     void routerKnowsFourPaths()

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,8 @@ private slots:
     void writeFrameSizes();
     void decodesFullAnswers();
     void savedLanguageIsTheDefault();
+    void systemLanguageIsTheDefault_data();
+    void systemLanguageIsTheDefault();
     void damagedSettingsKeepTheLanguage();
 
     void simulatedStatusFormats_data();
@@ -377,6 +380,48 @@ void TestCliEndToEnd::savedLanguageIsTheDefault()
     QCOMPARE(firstCategory({}), QStringLiteral("基础参数"));
 }
 
+// Without --lang and without a saved language the system's language decides, by the window's rule: an
+// English system gets English through and through (no Han character anywhere in the answer).
+void TestCliEndToEnd::systemLanguageIsTheDefault_data()
+{
+    QTest::addColumn<QString>("saved"); // empty: none saved
+    QTest::addColumn<QString>("lang");  // LANG; LC_ALL and LC_MESSAGES are unset
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("english");
+    QTest::newRow("English system") << ""
+                                    << "en_US.UTF-8" << QStringList() << true;
+    QTest::newRow("Chinese system") << ""
+                                    << "zh_CN.UTF-8" << QStringList() << false;
+    QTest::newRow("German system") << ""
+                                   << "de_DE.UTF-8" << QStringList() << false;
+    QTest::newRow("C locale") << ""
+                              << "C.UTF-8" << QStringList() << false;
+    QTest::newRow("saved zh beats the English system") << "zh"
+                                                       << "en_US.UTF-8" << QStringList() << false;
+    QTest::newRow("--lang beats both") << "zh"
+                                       << "zh_CN.UTF-8" << QStringList{"--lang", "en"} << true;
+}
+
+void TestCliEndToEnd::systemLanguageIsTheDefault()
+{
+    QFETCH(QString, saved);
+    QFETCH(QString, lang);
+    QFETCH(QStringList, options);
+    QFETCH(bool, english);
+    if (!saved.isEmpty())
+        saveLanguage(saved);
+    const Run result = simulate(QStringList{"status", "--device", "C0:FF:EE:00:00:01", "--json"} + options,
+                                {{"LANG", lang}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", ""}});
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject overview = QJsonDocument::fromJson(result.out).object().value("overview").toObject();
+    QCOMPARE(overview.value("protLevel1").toString(),
+             english ? QStringLiteral("None") : QStringLiteral("无"));
+    const QString text = QString::fromUtf8(result.out);
+    const bool hasHan = std::any_of(text.cbegin(), text.cend(),
+                                    [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+    QVERIFY2(hasHan != english, result.out.constData());
+}
+
 // A settings file with a damaged line: the language on its sound line still holds, and stderr says where
 // the damaged file went.
 void TestCliEndToEnd::damagedSettingsKeepTheLanguage()
@@ -496,7 +541,7 @@ void TestCliEndToEnd::simulatedSetNeedsThePassword()
     QCOMPARE(accepted.out, QByteArray("[6] OV Chg Threshold: 57.60 V (was 58.40)\nwritten and verified\n"));
 
     const Run wrong = simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "0000"}});
-    QCOMPARE(wrong.exitCode, 1);
+    QCOMPARE(wrong.exitCode, 2); // bad input, not a failed link
     QCOMPARE(wrong.out, QByteArray());
     QVERIFY2(wrong.err.contains("Wrong password; nothing was written"), wrong.err.constData());
 
@@ -507,7 +552,7 @@ void TestCliEndToEnd::simulatedSetNeedsThePassword()
     // The setting replaces the built-in password.
     SettingsKeyValueStore(m_configHome->filePath("Ohmtrail/Ohmtrail.conf")).setValue("adminPassword", "0000");
     QCOMPARE(simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "0000"}}).exitCode, 0);
-    QCOMPARE(simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}}).exitCode, 1);
+    QCOMPARE(simulate(arguments, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}}).exitCode, 2);
 }
 
 // A bridge that grants no MTU above 23 passes every answer on in 20-byte notifications, with what such
@@ -601,7 +646,7 @@ void TestCliEndToEnd::damagedPasswordIsNeverTheDefault()
     const Run written = simulate(set, {{"OHMTRAIL_ADMIN_PASSWORD", "2468"}});
     QCOMPARE(written.exitCode, 0);
     QVERIFY2(written.out.endsWith("written and verified\n"), written.out.constData());
-    QCOMPARE(simulate(set, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}}).exitCode, 1);
+    QCOMPARE(simulate(set, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}}).exitCode, 2); // a wrong password
 
     // Changing it again needs the one in force.
     QCOMPARE(run({"password"}, {{"OHMTRAIL_ADMIN_PASSWORD", "5274"}, {"OHMTRAIL_NEW_ADMIN_PASSWORD", "1357"}})
@@ -705,8 +750,9 @@ void TestCliEndToEnd::simulatedFailuresAreClear()
     QCOMPARE(absent.exitCode, 1);
     QCOMPARE(absent.out, QByteArray());
     QCOMPARE(absent.err,
-             QByteArray("ohmtrail-cli status: cannot connect to C0:FF:EE:00:00:09: connection timed "
-                        "out (while connecting)\n"));
+             QByteArray("ohmtrail-cli status: no board with the identifier C0:FF:EE:00:00:09 was found: no "
+                        "simulated device has this identifier (while connecting); check --device against "
+                        "what 'ohmtrail-cli scan' lists\n"));
 
     const Run unusable = simulate({"--sim-group", "0", "params", "--device", kBoard});
     QCOMPARE(unusable.exitCode, 1);
@@ -798,6 +844,11 @@ void TestCliEndToEnd::liveUsage_data()
         << "charge-mos takes on or off";
     QTest::newRow("unknown action") << QStringList{"--simulate", "command", "--device", kBoard, "explode"}
                                     << 2 << "unknown action 'explode'";
+    // scan takes --lang as every other live command does.
+    QTest::newRow("scan --lang") << QStringList{"--simulate", "scan", "--seconds", "2", "--lang", "en"} << 0
+                                 << "C0:FF:EE:00:00:01";
+    QTest::newRow("scan, unknown --lang") << QStringList{"--simulate", "scan", "--lang", "fr"} << 2
+                                          << "unknown language 'fr': expected en or zh";
 }
 
 void TestCliEndToEnd::liveUsage()

@@ -264,10 +264,12 @@ void TestCliLive::linkFailuresSayWhy_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("adapter off") << kBoard << 1 << false << false << "the Bluetooth adapter is off";
+    // Where the platform can tell, an identifier nobody has is named as such, without a connect timeout.
     QTest::newRow("device not there") << "C0:FF:EE:00:00:99" << 1 << true << false
-                                      << "cannot connect to C0:FF:EE:00:00:99: connection timed out";
+                                      << "no board with the identifier C0:FF:EE:00:00:99 was found: no "
+                                         "simulated device has this identifier";
     QTest::newRow("identifier in lower case")
-        << "c0:ff:ee:00:00:99" << 1 << true << false << "cannot connect to C0:FF:EE:00:00:99";
+        << "c0:ff:ee:00:00:99" << 1 << true << false << "no board with the identifier C0:FF:EE:00:00:99";
     QTest::newRow("no serial service")
         << kBoard << 0 << true << false << "none of the supported serial bridge services";
     QTest::newRow("refused") << kBoard << 1 << true << true << "connection refused by the device";
@@ -355,34 +357,35 @@ void TestCliLive::setPasswordSources_data()
     QTest::addColumn<QString>("variable");  // OHMTRAIL_ADMIN_PASSWORD; "<unset>": not set
     QTest::addColumn<QStringList>("typed"); // what the terminal answers; empty: no terminal
     QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
 
     QTest::newRow("variable, built-in password") << ""
-                                                 << "5274" << QStringList() << true << "";
+                                                 << "5274" << QStringList() << true << 0 << "";
     QTest::newRow("variable wins over the terminal")
         << ""
-        << "1234" << QStringList{"5274"} << false << "Wrong password; nothing was written";
+        << "1234" << QStringList{"5274"} << false << 2 << "Wrong password; nothing was written";
     QTest::newRow("empty variable") << ""
-                                    << "" << QStringList() << false << "Wrong password";
+                                    << "" << QStringList() << false << 2 << "Wrong password";
     QTest::newRow("typed on the terminal") << ""
-                                           << "<unset>" << QStringList{"5274"} << true << "";
+                                           << "<unset>" << QStringList{"5274"} << true << 0 << "";
     QTest::newRow("typed wrong") << ""
-                                 << "<unset>" << QStringList{"5275"} << false << "Wrong password";
+                                 << "<unset>" << QStringList{"5275"} << false << 2 << "Wrong password";
     QTest::newRow("no terminal, no variable")
         << ""
-        << "<unset>" << QStringList() << false << "set OHMTRAIL_ADMIN_PASSWORD or run on a terminal";
+        << "<unset>" << QStringList() << false << 1 << "set OHMTRAIL_ADMIN_PASSWORD or run on a terminal";
     QTest::newRow("stored password replaces the built-in one")
         << "8888"
-        << "5274" << QStringList() << false << "Wrong password";
+        << "5274" << QStringList() << false << 2 << "Wrong password";
     QTest::newRow("stored password") << "8888"
-                                     << "8888" << QStringList() << true << "";
+                                     << "8888" << QStringList() << true << 0 << "";
     // A password that could not be read back: the default no longer unlocks, and nothing is asked.
     QTest::newRow("lost password, default given")
         << "<lost>"
-        << "5274" << QStringList() << false << "the saved administrator password could not be read";
+        << "5274" << QStringList() << false << 1 << "the saved administrator password could not be read";
     QTest::newRow("lost password, terminal")
         << "<lost>"
-        << "<unset>" << QStringList{"5274"} << false << "run `ohmtrail-cli password`";
+        << "<unset>" << QStringList{"5274"} << false << 1 << "run `ohmtrail-cli password`";
 }
 
 void TestCliLive::setPasswordSources()
@@ -391,6 +394,7 @@ void TestCliLive::setPasswordSources()
     QFETCH(QString, variable);
     QFETCH(QStringList, typed);
     QFETCH(bool, accepted);
+    QFETCH(int, status);
     QFETCH(QString, message);
     LiveRig rig;
     const bool lost = stored == "<lost>";
@@ -403,7 +407,7 @@ void TestCliLive::setPasswordSources()
     for (const QString &line : typed)
         rig.terminal.answers.enqueue(TerminalAnswer::typed(line));
 
-    QCOMPARE(rig.run(setCommand(), {"--device", kBoard, "6=57.6"}), accepted ? 0 : 1);
+    QCOMPARE(rig.run(setCommand(), {"--device", kBoard, "6=57.6"}), status);
     QCOMPARE(rig.central.bms().parameterRegisters()[6], accepted ? 5760 : 5840);
     QCOMPARE(rig.terminal.prompts.size(), variable == "<unset>" && !lost ? 1 : 0);
     if (!accepted) {

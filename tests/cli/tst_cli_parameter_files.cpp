@@ -158,6 +158,14 @@ private slots:
             QVERIFY(rig.requests.isEmpty());
         }
         {
+            // A wrong password is bad input (2), told apart from a failed link (1).
+            LiveRig rig;
+            rig.environment.insert(QStringLiteral("OHMTRAIL_ADMIN_PASSWORD"), QStringLiteral("0000"));
+            QCOMPARE(rig.run(restoreCommand(), {"--device", kBoard, "--yes", backup}), 2);
+            QVERIFY2(rig.err.contains("Wrong password; nothing was written"), rig.err.constData());
+            QVERIFY(rig.requests.isEmpty());
+        }
+        {
             // The saved password was lost: the factory default does not stand in for it.
             ScriptRig rig;
             rig.store.setValue(QString::fromLatin1(kAdminPasswordLostKey), QStringLiteral("true"));
@@ -206,8 +214,9 @@ private slots:
                                                QStringList{"14=3.6", "16=3.35"}),
                      status);
             QVERIFY2(rig.err.contains(message.toUtf8()), rig.err.constData());
-            QCOMPARE(rig.out.contains("written and verified"),
-                     status == 0 || !extra.isEmpty()); // a recheck follows a verified write
+            // Claimed only when it holds, also when a recheck comes after the read-back.
+            QCOMPARE(rig.out.contains("written and verified"), status == 0);
+            QCOMPARE(rig.out.contains("still held after 5 s"), status == 0 && !extra.isEmpty());
         }
         {
             QTemporaryDir dir;
@@ -217,6 +226,7 @@ private slots:
                                                    extra + QStringList{backup}),
                      status);
             QVERIFY2(rig.err.contains(message.toUtf8()), rig.err.constData());
+            QCOMPARE(rig.out.contains("written and verified"), status == 0);
         }
     }
 };

@@ -178,6 +178,9 @@ private slots:
     {
         Shell shell(StartupSeeds{BoundDevice{QStringLiteral("BMS-GONE"), QStringLiteral("AA:BB:CC:DD:EE:FF")},
                                  std::nullopt});
+        // Known to the platform, so connects to it run until they time out.
+        shell.app.central.addBystander(
+            {QStringLiteral("AA:BB:CC:DD:EE:FF"), QStringLiteral("BMS-GONE"), -90});
         HomeShellModel &bar = *shell.model;
         shell.run(100ms);
         QCOMPARE(bar.button(), Button::Connect);

@@ -71,7 +71,7 @@ private slots:
 
     void protectionHealthComparesWithTheCurrentRecord()
     {
-        PageRig rig;
+        PageRig rig({}, {QStringLiteral("de-DE")}); // Chinese screens, and so Chinese records
         OverviewModel model(rig.state(), rig.language);
         rig.feed(StatusBlock().u16(92, 0x0003)); // two level-1 bits, decoded in Chinese
         QVERIFY(model.protLevel1().contains(QStringLiteral(" | ")));

@@ -627,7 +627,7 @@ private slots:
         QCOMPARE(messages.last().at(0).toString(), QStringLiteral("设备未连接"));
     }
 
-    void languageSwitchSavesSetsAndConfirmsInTheOldLanguage()
+    void languageSwitchSavesSetsAndConfirmsInTheNewLanguage()
     {
         Page page(false, {QStringLiteral("de-DE")});
         QCOMPARE(page.language.code(), QStringLiteral("zh"));
@@ -637,7 +637,7 @@ private slots:
         QCOMPARE(page.state().localeProvider().value(), std::optional<QString>(QStringLiteral("en")));
         QCOMPARE(&S::current(), &S::en());
         QCOMPARE(page.language.code(), QStringLiteral("en"));
-        QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("语言已更新"));
+        QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Language updated"));
         RemoteCommandsModel &commands = *page.remote->commands();
         QCOMPARE(commands.data(commands.index(0), RemoteCommandsModel::LabelRole).toString(),
                  QStringLiteral("BMS Reset"));

@@ -3,6 +3,7 @@
 #include "core/l10n/strings.h"
 #include "providers/alarm_monitor.h"
 #include "providers/history_recorder.h"
+#include "providers/settings_notifier.h"
 #include "support/memory_history_store.h"
 #include "support/test_sample_decoder.h"
 
@@ -80,6 +81,28 @@ private slots:
         }
         QCOMPARE(kept, (QList<QJsonObject>{alarmEventToJson(rig.log.recent().at(1)),
                                            alarmEventToJson(rig.log.recent().at(0))}));
+    }
+
+    // The limits' read at each link-up is nobody's request: a board that does not answer it leaves the
+    // settings page as it was (no spinner, no "Read timeout"), and one that answers brings the block.
+    void limitsReadShowsOnlyTheBlockItBrings()
+    {
+        MonitorRig rig;
+        rig.central.setAnswersSwallowed(true);
+        QSignalSpy shown(&rig.state.settingsProvider(), &SettingsNotifier::stateChanged);
+        QVERIFY(rig.connect());
+        rig.clock.advance(10s);
+        QCOMPARE(rig.parameterReads(), 3);
+        QCOMPARE(shown.count(), 0);
+
+        rig.central.setAnswersSwallowed(false);
+        rig.await(rig.state.bleNotifierProvider().disconnect());
+        QVERIFY(rig.connect());
+        rig.clock.advance(3s);
+        const ParameterState &state = rig.state.settingsProvider().state();
+        QCOMPARE(state.kind, ParameterState::Kind::Data);
+        QVERIFY(state.parameters);
+        QCOMPARE(shown.count(), 1);
     }
 
     // The settings page stops the status reads: that is no lost link. Answers that stop coming are.

@@ -113,6 +113,40 @@ private slots:
         QCOMPARE(connectAttempts(rig), 1);
     }
 
+    // The home shell offers Unbind during both waits of the automatic connect: a board unbound (or
+    // replaced by another binding) during either wait is not linked after it.
+    void bindingChangedDuringAWaitIsNotLinked_data()
+    {
+        QTest::addColumn<bool>("duringRetryWait"); // else during the first wait of 1 s
+        QTest::addColumn<bool>("rebound");         // else unbound
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("unbound in the 1 s wait") << false << false << 0;
+        QTest::newRow("bound to another board in the 1 s wait") << false << true << 0;
+        QTest::newRow("unbound in the 2 s wait") << true << false << 1;
+        QTest::newRow("bound to another board in the 2 s wait") << true << true << 1;
+    }
+    void bindingChangedDuringAWaitIsNotLinked()
+    {
+        QFETCH(bool, duringRetryWait);
+        QFETCH(bool, rebound);
+        QFETCH(int, attempts);
+        AppRig rig(AppRig::bound());
+        if (duringRetryWait)
+            rig.central.setConnectFault(SimulatedBleCentral::ConnectFault::Refused);
+        startAutomatic(rig);
+        // The adapter is seen on at about 0.1 s; a refused first attempt ends at about 1.3 s.
+        rig.clock.advance(duringRetryWait ? 2000ms : 500ms);
+        QCOMPARE(connectAttempts(rig), duringRetryWait ? 1 : 0);
+        rig.central.setConnectFault(SimulatedBleCentral::ConnectFault::None);
+        rig.state.boundDeviceProvider().set(
+            rebound
+                ? std::optional(BoundDevice{QStringLiteral("BMS-OTHER"), QStringLiteral("C0:FF:EE:00:00:77")})
+                : std::nullopt);
+        rig.clock.advance(20s);
+        QCOMPARE(connectAttempts(rig), attempts);
+        QVERIFY(!rig.state.isConnectedProvider().value());
+    }
+
     void noBindingNoAutoConnectEvenLater()
     {
         AppRig rig;

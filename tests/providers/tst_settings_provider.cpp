@@ -100,6 +100,42 @@ private slots:
         QCOMPARE(rig.parameterReads(), 2); // the status answer did not end the read; the next attempt did
     }
 
+    // Read Params pressed while a read nobody asked for runs is answered: from then on the page shows
+    // loading, and the asked read gets its full three attempts before it times out.
+    void readAskedDuringAnUnaskedReadIsAnswered_data()
+    {
+        QTest::addColumn<bool>("boardAnswersLater");
+        QTest::newRow("the board answers after the join") << true;
+        QTest::newRow("the board stays silent") << false;
+    }
+    void readAskedDuringAnUnaskedReadIsAnswered()
+    {
+        QFETCH(bool, boardAnswersLater);
+        AppRig rig;
+        QVERIFY(rig.connect());
+        rig.central.setAnswersSwallowed(true);
+        QFuture<void> unasked = rig.state.parameterReader().readUnasked();
+        rig.clock.advance(5s); // the third and last attempt of the unasked read is out
+        QCOMPARE(rig.state.settingsProvider().state().kind, ParameterState::Kind::Data);
+        QFuture<void> asked = rig.state.parameterReader().read();
+        QCOMPARE(rig.state.settingsProvider().state().kind, ParameterState::Kind::Loading);
+        if (boardAnswersLater)
+            rig.central.setAnswersSwallowed(false);
+        rig.clock.advance(6500ms);
+        QCOMPARE(asked.isFinished(), boardAnswersLater);
+        rig.await(asked);
+        QVERIFY(unasked.isFinished());
+        const ParameterState &state = rig.state.settingsProvider().state();
+        if (boardAnswersLater) {
+            QCOMPARE(state.kind, ParameterState::Kind::Data);
+            QCOMPARE(rig.parameterReads(), 4);
+        } else {
+            QCOMPARE(state.error, QStringLiteral("Read timeout, please retry"));
+            QCOMPARE(rig.parameterReads(), 6);
+        }
+        QVERIFY(!rig.state.parameterReader().inProgress());
+    }
+
     // A request write that fails must not leave the page loading for good.
     void failedRequestWriteShowsTheError()
     {

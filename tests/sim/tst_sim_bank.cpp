@@ -255,19 +255,20 @@ private slots:
         QVERIFY(!failedWithBleError(finish(linked.clock, linked.bank.connectToDevice(packId(3), 10s))));
     }
 
-    // A connect to a device no board is times out without abandoning a connect to a board under way.
-    void unknownDeviceTimesOutAlone()
+    // A connect to a device no board is fails at once as not found, without abandoning a connect to a
+    // board under way.
+    void unknownDeviceFailsAlone()
     {
         VirtualClock clock;
         SimulatedBank bank(clock, {}, 2);
         QFuture<void> board = bank.connectToDevice(packId(1), 10s);
         QFuture<void> nobody = bank.connectToDevice(packId(9), 2s);
+        VirtualClock::settle();
+        QVERIFY(nobody.isFinished());
+        QVERIFY(failedWithBleError(nobody));
+        QVERIFY(!board.isFinished());
         clock.advance(1s);
         QVERIFY(board.isFinished() && !failedWithBleError(board));
-        QVERIFY(!nobody.isFinished());
-        clock.advance(1s);
-        VirtualClock::settle();
-        QVERIFY(failedWithBleError(nobody));
         QVERIFY(failedWithBleError(finish(clock, bank.readRssi(packId(9)))));
         QVERIFY(!failedWithBleError(finish(clock, bank.disconnectFromDevice(packId(9)))));
         QVERIFY(bank.isConnected(packId(1)));

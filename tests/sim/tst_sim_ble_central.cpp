@@ -159,8 +159,9 @@ private slots:
         QTest::newRow("link comes up") << kBoard << Fault::None << true << 600 << true;
         QTest::newRow("never comes up") << kBoard << Fault::NeverUp << true << 3000 << false;
         QTest::newRow("refused") << kBoard << Fault::Refused << true << 200 << false;
+        // The simulated platform knows it has no such device: no connect timeout to wait for.
         QTest::newRow("unknown device")
-            << QStringLiteral("00:00:00:00:00:09") << Fault::None << true << 3000 << false;
+            << QStringLiteral("00:00:00:00:00:09") << Fault::None << true << 0 << false;
         QTest::newRow("adapter off") << kBoard << Fault::None << false << 0 << false;
     }
 

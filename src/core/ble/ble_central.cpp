@@ -20,3 +20,13 @@ QString adapterStateName(AdapterState state)
     }
     return QStringLiteral("unknown");
 }
+
+QString notFoundError(const QString &id)
+{
+    return QStringLiteral("%1 was not found").arg(id);
+}
+
+bool isNotFoundError(const QString &message, const QString &id)
+{
+    return message.contains(notFoundError(id));
+}

@@ -104,3 +104,8 @@ signals:
 };
 
 QString adapterStateName(AdapterState state);
+
+// How a connect fails where the platform can tell that no device has the identifier `id`: the text
+// begins with notFoundError(id), and what follows says how the platform knows.
+QString notFoundError(const QString &id);
+bool isNotFoundError(const QString &message, const QString &id);

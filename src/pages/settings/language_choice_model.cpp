@@ -15,9 +15,8 @@ void LanguageChoiceModel::switchLanguage(const QString &code)
     saveLocale(m_store, code);
     if (!m_visit.isShown())
         return;
-    // Looked up before the switch: the message is in the language the page was showing.
-    const QString updated = m_language.texts().languageUpdated;
     m_state.localeProvider().set(code);
     S::setLocale(code);
-    emit message(updated);
+    // In the language just chosen, as everything else on the page now is.
+    emit message(m_language.texts().languageUpdated);
 }

@@ -16,8 +16,8 @@ public:
     LanguageChoiceModel(AppState &state, KeyValueStore &store, ScreenLanguage &language, SettingsVisit &visit,
                         QObject *parent = nullptr);
 
-    // "zh" or "en". Saved at once; applied, with "Language updated" in the language the page was
-    // showing, only while the page is still shown.
+    // "zh" or "en". Saved at once; applied, with "Language updated" in the new language, only while the
+    // page is still shown.
     Q_INVOKABLE void switchLanguage(const QString &code);
 
 signals:

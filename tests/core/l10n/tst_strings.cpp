@@ -1,4 +1,5 @@
 #include "core/l10n/locale_storage.h"
+#include "core/l10n/start_language.h"
 #include "core/l10n/strings.h"
 #include "core/storage/memory_key_value_store.h"
 
@@ -35,6 +36,54 @@ private slots:
         QCOMPARE(&S::of(code), expected);
         S::setLocale(code);
         QCOMPARE(&S::current(), expected);
+    }
+
+    // The one rule both programs start by. Environment cells are "NAME=value" pairs.
+    void startLanguageRule_data()
+    {
+        QTest::addColumn<QString>("saved"); // empty: nothing saved
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("language");
+        const QStringList english{"LANG=en_US.UTF-8"};
+        QTest::newRow("saved en beats a Chinese system") << "en" << QStringList{"LANG=zh_CN.UTF-8"} << "en";
+        QTest::newRow("saved zh beats an English system") << "zh" << english << "zh";
+        QTest::newRow("unsupported saved code: the system decides") << "fr" << english << "en";
+        QTest::newRow("LANG en_*") << "" << english << "en";
+        QTest::newRow("LANG zh_*") << "" << QStringList{"LANG=zh_TW.UTF-8"} << "zh";
+        QTest::newRow("LANG other") << "" << QStringList{"LANG=de_DE.UTF-8"} << "zh";
+        QTest::newRow("LANG C.UTF-8") << "" << QStringList{"LANG=C.UTF-8"} << "zh";
+        QTest::newRow("LANG POSIX") << "" << QStringList{"LANG=POSIX"} << "zh";
+        QTest::newRow("nothing set") << "" << QStringList{} << "zh";
+        QTest::newRow("LC_ALL beats LANG")
+            << "" << QStringList{"LANG=zh_CN.UTF-8", "LC_ALL=en_GB.UTF-8"} << "en";
+        // A service's or a test's LC_ALL=C chooses no language: LANG still does.
+        QTest::newRow("LC_ALL=C leaves it to LANG")
+            << "" << QStringList{"LANG=en_US.UTF-8", "LC_ALL=C.UTF-8"} << "en";
+        QTest::newRow("all C") << "" << QStringList{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"} << "zh";
+        QTest::newRow("LC_MESSAGES beats LANG")
+            << "" << QStringList{"LANG=zh_CN.UTF-8", "LC_MESSAGES=en_US.UTF-8"} << "en";
+        QTest::newRow("LC_ALL beats LC_MESSAGES")
+            << "" << QStringList{"LC_MESSAGES=en_US.UTF-8", "LC_ALL=zh_CN.UTF-8"} << "zh";
+        QTest::newRow("empty LC_ALL is unset") << "" << QStringList{"LC_ALL=", "LANG=en_US"} << "en";
+        QTest::newRow("LANGUAGE list first")
+            << "" << QStringList{"LANG=de_DE.UTF-8", "LANGUAGE=fr:en_GB:zh"} << "en";
+        QTest::newRow("LANGUAGE ignored under C") << "" << QStringList{"LANG=C", "LANGUAGE=en"} << "zh";
+    }
+    void startLanguageRule()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QStringList, environment);
+        QFETCH(QString, language);
+        const auto lookup = [&](const QString &name) -> std::optional<QString> {
+            for (const QString &cell : environment) {
+                if (cell.section(u'=', 0, 0) == name)
+                    return cell.section(u'=', 1);
+            }
+            return std::nullopt;
+        };
+        QCOMPARE(
+            startLanguage(saved.isEmpty() ? std::nullopt : std::optional(saved), systemLanguages(lookup)),
+            language);
     }
 
     void tableContents()
