@@ -1,14 +1,10 @@
 #include "simulation_bridges.h"
 
+#include "sim/option_names.h"
+
 namespace {
 
-struct NamedBridge
-{
-    const char *name;
-    SimulationBridge bridge;
-};
-
-constexpr NamedBridge kBridges[] = {
+constexpr NamedOption<SimulationBridge> kBridges[] = {
     {"pieces-delayed", SimulationBridge::PiecesDelayed},
     {"coalesced", SimulationBridge::Coalesced},
     {"noise", SimulationBridge::Noise},
@@ -19,23 +15,15 @@ constexpr NamedBridge kBridges[] = {
 
 QStringList simulationBridgeNames()
 {
-    QStringList names;
-    for (const NamedBridge &entry : kBridges)
-        names << QString::fromLatin1(entry.name);
-    return names;
+    return optionNames<SimulationBridge>(kBridges);
 }
 
 std::optional<SimulationBridge> simulationBridgeNamed(const QString &name)
 {
-    for (const NamedBridge &entry : kBridges) {
-        if (name == QLatin1String(entry.name))
-            return entry.bridge;
-    }
-    return std::nullopt;
+    return optionNamed<SimulationBridge>(kBridges, name);
 }
 
 QString unknownSimulationBridgeMessage(const QString &name)
 {
-    return QStringLiteral("unknown --sim-bridge '%1'; known: %2")
-        .arg(name, simulationBridgeNames().join(QStringLiteral(", ")));
+    return unknownOptionMessage("--sim-bridge", name, simulationBridgeNames());
 }

@@ -1,14 +1,10 @@
 #include "simulation_faults.h"
 
+#include "sim/option_names.h"
+
 namespace {
 
-struct NamedFault
-{
-    const char *name;
-    SimulationFault fault;
-};
-
-constexpr NamedFault kFaults[] = {
+constexpr NamedOption<SimulationFault> kFaults[] = {
     {"write-refused", SimulationFault::WriteRefused},
     {"write-ignores-one", SimulationFault::WriteIgnoresOne},
     {"write-reverts", SimulationFault::WriteReverts},
@@ -19,23 +15,15 @@ constexpr NamedFault kFaults[] = {
 
 QStringList simulationFaultNames()
 {
-    QStringList names;
-    for (const NamedFault &entry : kFaults)
-        names << QString::fromLatin1(entry.name);
-    return names;
+    return optionNames<SimulationFault>(kFaults);
 }
 
 std::optional<SimulationFault> simulationFaultNamed(const QString &name)
 {
-    for (const NamedFault &entry : kFaults) {
-        if (name == QLatin1String(entry.name))
-            return entry.fault;
-    }
-    return std::nullopt;
+    return optionNamed<SimulationFault>(kFaults, name);
 }
 
 QString unknownSimulationFaultMessage(const QString &name)
 {
-    return QStringLiteral("unknown --sim-fault '%1'; known: %2")
-        .arg(name, simulationFaultNames().join(QStringLiteral(", ")));
+    return unknownOptionMessage("--sim-fault", name, simulationFaultNames());
 }

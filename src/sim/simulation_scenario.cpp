@@ -1,17 +1,13 @@
 #include "simulation_scenario.h"
 
+#include "sim/option_names.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-struct NamedScenario
-{
-    const char *name;
-    SimulationScenario scenario;
-};
-
-constexpr NamedScenario kScenarios[] = {
+constexpr NamedOption<SimulationScenario> kScenarios[] = {
     {"cell-overvoltage", SimulationScenario::CellOvervoltage},
     {"overheat", SimulationScenario::Overheat},
     {"protection", SimulationScenario::Protection},
@@ -84,25 +80,17 @@ void heatMos(qint64 ms, QList<std::uint16_t> &r)
 
 QStringList simulationScenarioNames()
 {
-    QStringList names;
-    for (const NamedScenario &entry : kScenarios)
-        names << QString::fromLatin1(entry.name);
-    return names;
+    return optionNames<SimulationScenario>(kScenarios);
 }
 
 std::optional<SimulationScenario> simulationScenarioNamed(const QString &name)
 {
-    for (const NamedScenario &entry : kScenarios) {
-        if (name == QLatin1String(entry.name))
-            return entry.scenario;
-    }
-    return std::nullopt;
+    return optionNamed<SimulationScenario>(kScenarios, name);
 }
 
 QString unknownSimulationScenarioMessage(const QString &name)
 {
-    return QStringLiteral("unknown --sim-scenario '%1'; known: %2")
-        .arg(name, simulationScenarioNames().join(QStringLiteral(", ")));
+    return unknownOptionMessage("--sim-scenario", name, simulationScenarioNames());
 }
 
 void applyScenarioCourse(SimulationScenario scenario, qint64 sinceStartMs,
