@@ -125,6 +125,8 @@
     X(readBackFailed) \
     X(paramsChangedBack) \
     X(discardUnsaved) \
+    X(discardUnsavedOne) \
+    X(discardUnsavedHint) \
     X(discard) \
     X(heldChangedTo) \
     X(saveToFile) \
@@ -246,6 +248,8 @@
     X(mqttPublishing) \
     X(mqttUnreachable) \
     X(mqttRefused) \
-    X(mqttInvalid)
+    X(mqttInvalid) \
+    X(keepHistory) \
+    X(keepHistoryHint)
 
 // clang-format on

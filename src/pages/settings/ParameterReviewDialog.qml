@@ -18,6 +18,7 @@ AppDialog {
     signal confirmed
 
     width: Math.min(520, parent.width - 32)
+    acceptButton: confirmable ? writeButton : cancelButton
     height: Math.min(implicitHeight, parent.height - 32)
 
     Flickable {
@@ -111,12 +112,16 @@ AppDialog {
 
     footer: DialogButtonBox {
         IconButton {
+            id: cancelButton
+
             objectName: "reviewCancel"
             flat: true
             text: dialog.confirmable ? Strings.s.cancel : Strings.s.close
             onClicked: dialog.close()
         }
         IconButton {
+            id: writeButton
+
             objectName: "reviewWrite"
             visible: dialog.confirmable
             flat: true
