@@ -11,6 +11,9 @@ Switch {
     id: control
 
     indicator: SwitchIndicator {
+        // A binding, not a value set once: a switch in a dialog is made before it has a window, when the
+        // scene graph is not known yet, and its handle vanished with its shadow.
+        Material.elevation: GraphicsInfo.api === GraphicsInfo.Software ? 0 : 1
         handle.border.width: 1
         handle.border.color: Qt.darker(handle.color, 1.3)
         x: control.text ? (control.mirrored ? control.width - width - control.rightPadding : control.leftPadding)
@@ -27,10 +30,5 @@ Switch {
             control: control
             base: control.checked ? control.Material.highlightedRippleColor : control.Material.rippleColor
         }
-    }
-
-    Component.onCompleted: {
-        if (GraphicsInfo.api === GraphicsInfo.Software)
-            indicator.Material.elevation = 0
     }
 }

@@ -432,8 +432,8 @@ bool titleCase(const QString &caption)
     return true;
 }
 
-// The largest difference in lightness between the dialog's body and the pixels around the top of an
-// "Off" switch's handle, which lies above the track on the body.
+// The largest difference in lightness between the dialog's body and the top two rows of an "Off" switch's
+// handle, which stands above the track, on the body.
 int handleContrast(QQuickWindow *window, QQuickItem *switchItem, const QColor &body)
 {
     auto *indicator = switchItem->property("indicator").value<QQuickItem *>();
@@ -443,7 +443,7 @@ int handleContrast(QQuickWindow *window, QQuickItem *switchItem, const QColor &b
     const QImage image = window->grabWindow();
     const QRectF box = sceneRect(handle);
     int contrast = 0;
-    for (int y = int(box.top()); y <= int(box.top()) + 3; ++y) {
+    for (int y = int(box.top()); y <= int(box.top()) + 1; ++y) {
         for (int x = int(box.center().x()) - 2; x <= int(box.center().x()) + 2; ++x)
             contrast = std::max(contrast, std::abs(image.pixelColor(x, y).lightness() - body.lightness()));
     }
