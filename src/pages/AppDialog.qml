@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -26,7 +28,7 @@ Dialog {
     onVisibleChanged: {
         if (!visible)
             return
-        surface.closeToolTip()
+        (background as DialogSurface).closeToolTip()
         if (initialFocus)
             initialFocus.forceActiveFocus()
     }
@@ -39,20 +41,9 @@ Dialog {
         onActivated: dialog.acceptButton.clicked()
     }
 
-    background: Rectangle {
-        id: surface
-
-        function closeToolTip() {
-            ToolTip.toolTip.close()
-        }
-
-        radius: 4
+    background: DialogSurface {
         color: dialog.Material.dialogColor
         border.color: dialog.Material.theme === Material.Dark ? "#4a4b50" : "#d0d3da"
-
-        Behavior on color {
-            ThemeFade {}
-        }
     }
 
     // A shade that darkens the page in both themes (Material's lightens a dark page).

@@ -210,10 +210,10 @@ Rectangle {
         sourceComponent: AppDialog {
             id: dialog
 
-            // The window's width, not the parent's: the dialog is made before it moves to the window's
+            // The overlay's width, not the parent's: the dialog is made before it moves to the window's
             // overlay, and a width taken from the Loader it was made in changed its body's wrapping while
             // its height was being computed (a binding loop).
-            readonly property real widthInWindow: Math.min(360, bar.Window.width - 32)
+            readonly property real widthInWindow: Math.min(360, (Overlay.overlay ? Overlay.overlay.width : 392) - 32)
 
             width: widthInWindow
             title: Strings.s.confirmUnbind
