@@ -1350,6 +1350,53 @@ private slots:
         QVERIFY(ui.screenshot(QStringLiteral("overview-margins-1280-en-light")));
     }
 
+    // The report of a write the board did not take has Close alone, at the right of its row, as every
+    // other dialog's last button.
+    void writeReportClosesFromTheRight()
+    {
+        AppOptions options;
+        options.simulate = true;
+        options.theme = AppOptions::Theme::Light;
+        options.simFaults = {SimulationFault::WriteIgnoresOne};
+        AppHost host(options);
+        host.state().localeProvider().set(QStringLiteral("en"));
+        QVERIFY(host.start());
+        QQuickWindow *window = host.window();
+        WindowDriver ui(window);
+        QTRY_VERIFY_WITH_TIMEOUT(host.state().isConnectedProvider().value(), 10000);
+        QVERIFY(ui.click(QStringLiteral("tab_3")));
+        QVERIFY(reveal(ui, QStringLiteral("readParams")));
+        QVERIFY(ui.click(QStringLiteral("readParams")));
+        QTRY_VERIFY_WITH_TIMEOUT(host.parameters().body() == ParameterEditorModel::Body::Parameters, 10000);
+        QVERIFY(host.parameters().unlock(QString::fromLatin1(kDefaultAdminPassword)));
+        QCOMPARE(host.parameters().commitEdit(14, QStringLiteral("3.6")),
+                 ParameterEditorModel::EditResult::Accepted);
+        QVERIFY(ui.click(QStringLiteral("writeParams")));
+        QVERIFY(ui.waitClickable(QStringLiteral("reviewWrite")));
+        QTest::keyClick(window, Qt::Key_Return);
+        QQuickItem *close = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                auto *report = window->findChild<QObject *>(QStringLiteral("writeReportDialog"));
+                if (!report || !report->property("opened").toBool())
+                    return false;
+                auto *footer = report->property("footer").value<QQuickItem *>();
+                const QList<QQuickItem *> shown =
+                    footer ? footerButtons(dialogOf(footer)) : QList<QQuickItem *>();
+                close = shown.size() == 1 ? shown.first() : nullptr;
+                return close != nullptr;
+            }(),
+            10000);
+        QCOMPARE(close->objectName(), QStringLiteral("reviewCancel"));
+        QQuickItem *dialog = dialogOf(close);
+        const qreal gap = sceneRect(dialog).right() - sceneRect(close).right();
+        QVERIFY2(gap >= 0 && gap <= 24, qPrintable(QStringLiteral("Close is %1 px from the right").arg(gap)));
+        QVERIFY(ui.screenshot(QStringLiteral("write-report-en-light")));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(
+            !window->findChild<QObject *>(QStringLiteral("writeReportDialog"))->property("visible").toBool());
+    }
+
 private:
     QList<NotificationBus::Call> notifyCalls() const
     {

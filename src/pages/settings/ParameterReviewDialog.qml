@@ -111,6 +111,15 @@ AppDialog {
     }
 
     footer: DialogButtonBox {
+        id: buttons
+
+        // The report has no Write: left in the row, hidden, it still took its place and pushed Close
+        // towards the middle.
+        Component.onCompleted: {
+            if (!dialog.confirmable)
+                buttons.removeItem(writeButton)
+        }
+
         IconButton {
             id: cancelButton
 
@@ -123,7 +132,6 @@ AppDialog {
             id: writeButton
 
             objectName: "reviewWrite"
-            visible: dialog.confirmable
             flat: true
             text: Strings.s.reviewWrite
             onClicked: {
