@@ -84,6 +84,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
         *m_state, m_alarmLog.get(), [] { return std::make_unique<MosquittoClient>(); },
         QCoreApplication::applicationVersion(), QSysInfo::machineHostName());
     m_mqttCard = std::make_unique<MqttCardModel>(*m_mqtt, *m_store, *m_language);
+    m_keepHistory = std::make_unique<KeepHistoryModel>(*m_state, *m_store);
     m_scan = std::make_unique<ScanModel>(*m_state, *m_store, *m_language);
     m_alarms = std::make_unique<AlarmsModel>(*m_alarmLog, *m_language);
     m_desktopNotifications = std::make_unique<FreedesktopNotifications>();
@@ -109,6 +110,7 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     QmlInstance<LanguageChoiceModel>::instance = m_languageChoice.get();
     QmlInstance<MqttCardModel>::instance = m_mqttCard.get();
     QmlInstance<ScanModel>::instance = m_scan.get();
+    QmlInstance<KeepHistoryModel>::instance = m_keepHistory.get();
     QmlInstance<AlarmsModel>::instance = m_alarms.get();
     QmlInstance<LinkPanelModel>::instance = m_linkPanel.get();
     HanFont::install();

@@ -29,6 +29,7 @@ class AdminPasswordModel;
 class RemoteControlModel;
 class LanguageChoiceModel;
 class MqttCardModel;
+class KeepHistoryModel;
 class MqttPublishing;
 class ScanModel;
 class LinkPanelModel;
@@ -61,6 +62,7 @@ public:
     RemoteControlModel &remoteControl() { return *m_remoteControl; }
     LanguageChoiceModel &languageChoice() { return *m_languageChoice; }
     ScanModel &scan() { return *m_scan; }
+    KeepHistoryModel &keepHistory() { return *m_keepHistory; }
     LinkPanelModel &linkPanel() { return *m_linkPanel; }
     BleCentral &central() { return *m_central; }
     KeyValueStore &store() { return *m_store; }
@@ -104,6 +106,7 @@ private:
     std::unique_ptr<LanguageChoiceModel> m_languageChoice;
     std::unique_ptr<MqttPublishing> m_mqtt;
     std::unique_ptr<MqttCardModel> m_mqttCard;
+    std::unique_ptr<KeepHistoryModel> m_keepHistory;
     std::unique_ptr<ScanModel> m_scan;
     std::unique_ptr<AlarmsModel> m_alarms;
     std::unique_ptr<LinkPanelModel> m_linkPanel;

@@ -142,7 +142,7 @@ QFuture<int> runRestore(CommandLine line, LiveContext &context)
 }
 
 const QString kFileFormatHelp = QStringLiteral(
-    "FILE is a parameter file as `ohmtrail-cli params --json` prints it or the app's \"Save to file...\"\n"
+    "FILE is a parameter file as `ohmtrail-cli params --json` prints it or the app's \"Save to File...\"\n"
     "writes it: the format name and version and 77 register values (0..65535) are checked.");
 
 } // namespace

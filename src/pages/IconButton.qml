@@ -6,12 +6,14 @@ import QtQuick.Layouts
 // A button with an icon before its text, coloured as Material colours the button's own text, drawn flat
 // (Material's raised and ripple layers go wrong under the software scene graph). An outlined one has a
 // 1 px line in the style's divider colour and its text in the accent colour, as Material's outlined
-// buttons do.
+// buttons do. Captions show as written (Title Case), not in Material's capitals.
 Button {
     id: control
 
     property string iconName
     property bool outlined: false
+
+    font.capitalization: Font.MixedCase
 
     contentItem: RowLayout {
         spacing: 6

@@ -12,6 +12,7 @@
 #include "pages/scan/scan_model.h"
 #include "pages/screen_language.h"
 #include "pages/settings/admin_password_model.h"
+#include "pages/settings/keep_history_model.h"
 #include "pages/settings/language_choice_model.h"
 #include "pages/settings/mqtt_card_model.h"
 #include "pages/settings/parameter_editor_model.h"
@@ -144,6 +145,14 @@ struct MqttCardForeign : QmlInstance<MqttCardModel>
     Q_GADGET
     QML_FOREIGN(MqttCardModel)
     QML_NAMED_ELEMENT(Mqtt)
+    QML_SINGLETON
+};
+
+struct KeepHistoryForeign : QmlInstance<KeepHistoryModel>
+{
+    Q_GADGET
+    QML_FOREIGN(KeepHistoryModel)
+    QML_NAMED_ELEMENT(KeepHistory)
     QML_SINGLETON
 };
 

@@ -127,6 +127,8 @@
     X(readBackFailed) \
     X(paramsChangedBack) \
     X(discardUnsaved) \
+    X(discardUnsavedOne) \
+    X(discardUnsavedHint) \
     X(discard) \
     X(heldChangedTo) \
     X(saveToFile) \
@@ -249,6 +251,8 @@
     X(mqttPublishing) \
     X(mqttUnreachable) \
     X(mqttRefused) \
-    X(mqttInvalid)
+    X(mqttInvalid) \
+    X(keepHistory) \
+    X(keepHistoryHint)
 
 // clang-format on

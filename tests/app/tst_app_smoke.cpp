@@ -4,7 +4,9 @@
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
 #include "core/models/parameter_changes.h"
+#include "core/mqtt/window_mqtt_settings.h"
 #include "core/storage/admin_password.h"
+#include "core/storage/history_setting.h"
 #include "core/storage/key_value_store.h"
 #include "notification_bus.h"
 #include "pages/history/history_model.h"
@@ -17,6 +19,7 @@
 #include "pages/settings/remote_control_model.h"
 #include "pages/string_fields.h"
 #include "providers/app_state.h"
+#include "providers/history_recorder.h"
 #include "providers/parameter_reader.h"
 #include "sim/simulated_ble_central.h"
 #include "sim/virtual_bms.h"
@@ -36,6 +39,9 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
+#include <functional>
+#include <memory>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(Ohmtrail_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Ohmtrail_WidgetsPlugin)
@@ -44,9 +50,22 @@ namespace {
 
 QStringList g_qmlWarnings;
 
-void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+// A warning of the QML engine or of Qt Quick: a binding loop, a type error, an unknown name, a layout or
+// anchor complaint. They name the QML file they come from, or come under a QML category.
+bool isQmlWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QLatin1String("qrc:")))
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return false;
+    const QLatin1String category(context.category ? context.category : "");
+    return category == QLatin1String("qml") || category == QLatin1String("js") ||
+           category.startsWith(QLatin1String("qt.qml")) || category.startsWith(QLatin1String("qt.quick")) ||
+           message.contains(QLatin1String("qrc:")) || message.contains(QLatin1String(".qml:")) ||
+           message.contains(QLatin1String("Binding loop"));
+}
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (isQmlWarning(type, context, message))
         g_qmlWarnings << message;
     std::fprintf(stderr, "%s\n", qPrintable(message));
 }
@@ -319,6 +338,165 @@ void showAlarms(WindowDriver &ui, AppHost &host, const S &s, const QString &boar
     QTRY_VERIFY(!banner->isVisible());
 }
 
+// A simulated window in one language and theme, its board bound and linking by itself (or not bound).
+std::unique_ptr<AppHost> startWindow(const QString &language, AppOptions::Theme theme, bool unbound = false)
+{
+    AppOptions options;
+    options.simulate = true;
+    options.simUnbound = unbound;
+    options.theme = theme;
+    auto host = std::make_unique<AppHost>(options);
+    host->state().localeProvider().set(language);
+    if (!host->start())
+        return nullptr;
+    return host;
+}
+
+// The popup item of the dialog that shows `inside`, or null.
+QQuickItem *dialogOf(QQuickItem *inside)
+{
+    while (inside && !inside->inherits("QQuickPopupItem"))
+        inside = inside->parentItem();
+    return inside;
+}
+
+// Whether the dialog showing the item with that object name has gone (closed dialogs may be kept).
+bool dialogGone(WindowDriver &ui, const QString &name)
+{
+    const QQuickItem *item = ui.item(name);
+    return !item || !item->isVisible();
+}
+
+// Scrolls the page that holds the named control until the control shows, as a user would before
+// reaching for it.
+bool reveal(WindowDriver &ui, const QString &name)
+{
+    QQuickItem *target = ui.item(name);
+    for (int waited = 0; !target && waited < 5000; waited += 50) {
+        QTest::qWait(50);
+        target = ui.item(name);
+    }
+    if (!target)
+        return false;
+    QQuickItem *flickable = target->parentItem();
+    while (flickable && !flickable->inherits("QQuickFlickable"))
+        flickable = flickable->parentItem();
+    if (!flickable)
+        return true;
+    const QRectF view = sceneRect(flickable);
+    const QRectF box = sceneRect(target);
+    if (view.contains(box))
+        return true;
+    const qreal contentY = flickable->property("contentY").toReal() + box.center().y() - view.center().y();
+    const qreal end = flickable->property("contentHeight").toReal() - flickable->height();
+    flickable->setProperty("contentY", std::clamp(contentY, 0.0, std::max(0.0, end)));
+    return true;
+}
+
+// Types as a keyboard does, into whatever has the focus.
+void typeKeys(QQuickWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+// The buttons of a dialog's button row, in their order on the screen.
+QList<QQuickItem *> footerButtons(QQuickItem *dialog)
+{
+    QList<QQuickItem *> buttons;
+    std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+        if (item->inherits("QQuickAbstractButton") && item->isVisible() && dialogOf(item) == dialog) {
+            for (QQuickItem *box = item->parentItem(); box; box = box->parentItem()) {
+                if (box->inherits("QQuickDialogButtonBox")) {
+                    buttons << item;
+                    break;
+                }
+            }
+        }
+        for (QQuickItem *child : item->childItems())
+            collect(child);
+    };
+    collect(dialog);
+    std::sort(buttons.begin(), buttons.end(),
+              [](QQuickItem *a, QQuickItem *b) { return sceneRect(a).left() < sceneRect(b).left(); });
+    return buttons;
+}
+
+// Title Case: every word but the short joining ones starts with a capital ("Save to File...").
+bool titleCase(const QString &caption)
+{
+    static const QStringList joining{QStringLiteral("to"), QStringLiteral("from"), QStringLiteral("and"),
+                                     QStringLiteral("of"), QStringLiteral("a")};
+    const QStringList words = caption.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        if (!joining.contains(word) && word.at(0).isLower())
+            return false;
+    }
+    return true;
+}
+
+// The largest difference in lightness between the dialog's body and the top two rows of an "Off" switch's
+// handle, which stands above the track, on the body.
+int handleContrast(QQuickWindow *window, QQuickItem *switchItem, const QColor &body)
+{
+    auto *indicator = switchItem->property("indicator").value<QQuickItem *>();
+    auto *handle = indicator ? indicator->property("handle").value<QQuickItem *>() : nullptr;
+    if (!handle)
+        return -1;
+    const QImage image = window->grabWindow();
+    const QRectF box = sceneRect(handle);
+    int contrast = 0;
+    for (int y = int(box.top()); y <= int(box.top()) + 1; ++y) {
+        for (int x = int(box.center().x()) - 2; x <= int(box.center().x()) + 2; ++x)
+            contrast = std::max(contrast, std::abs(image.pixelColor(x, y).lightness() - body.lightness()));
+    }
+    return contrast;
+}
+
+// The bar and each page's content stand one margin in from the window's left and right edges.
+void checkMargins(WindowDriver &ui, AppHost &host, int width)
+{
+    constexpr qreal margin = 12;
+    QQuickWindow *window = ui.window();
+    window->resize(width, 900);
+    QTRY_COMPARE(window->width(), width);
+    for (int index : {0, 1, 2, 3}) {
+        QVERIFY(ui.click(QStringLiteral("tab_%1").arg(index)));
+        QTRY_COMPARE(pageName(host.state().currentPageProvider().value()), kPages.at(index));
+        QQuickItem *content = nullptr;
+        QTRY_VERIFY((content = ui.item(QStringLiteral("pageContent"))) && content->isVisible() &&
+                    content->width() > 0);
+        for (QQuickItem *item : {content, ui.item(QStringLiteral("deviceBar"))}) {
+            const QRectF box = sceneRect(item);
+            QTRY_VERIFY2(qAbs(sceneRect(item).left() - margin) < 0.5 &&
+                             qAbs(sceneRect(item).right() - (width - margin)) < 0.5,
+                         qPrintable(QStringLiteral("%1 at %2 px: %3")
+                                        .arg(kPages.at(index), QString::number(width), describe(box))));
+        }
+        // Below the bar the page's own margin, no more.
+        const qreal gap = sceneRect(content).top() - sceneRect(ui.item(QStringLiteral("deviceBar"))).bottom();
+        QVERIFY2(qAbs(gap - margin) < 0.5,
+                 qPrintable(QStringLiteral("%1: %2 px below the bar").arg(kPages.at(index)).arg(gap)));
+    }
+}
+
+// The tool tips on show.
+QList<QQuickItem *> visibleToolTips(QQuickWindow *window)
+{
+    QList<QQuickItem *> tips;
+    QQuickItem *root = window->contentItem();
+    while (root->parentItem())
+        root = root->parentItem();
+    for (QQuickItem *layer : root->childItems()) {
+        if (!layer->inherits("QQuickOverlay"))
+            continue;
+        for (QQuickItem *popup : layer->childItems()) {
+            if (popup->isVisible() && popup->parent() && popup->parent()->inherits("QQuickToolTip"))
+                tips << popup;
+        }
+    }
+    return tips;
+}
 } // namespace
 
 // The real window, offscreen, on the simulated board and the real clock, worked through its controls:
@@ -347,6 +525,13 @@ private slots:
         QVERIFY2(m_notifications.startBus(&error), qPrintable(error));
         QVERIFY2(m_notifications.startService(&error), qPrintable(error));
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_notifications.address().toUtf8());
+    }
+
+    // Every test of the window fails on a QML warning it caused, also one printed as its window closed.
+    void cleanup()
+    {
+        const QStringList warnings = std::exchange(g_qmlWarnings, {});
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 
     void walkthrough()
@@ -788,6 +973,500 @@ private slots:
         checkShown(QStringLiteral("alarm list"));
         QVERIFY(ui.click(QStringLiteral("alarmListClose")));
         QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n'))));
+    }
+
+    // Each prompt takes the keyboard as it opens: keys typed at once reach its field, Enter does what its
+    // accepting button does and Escape what Cancel does.
+    void promptsTakeTheKeyboard()
+    {
+        const std::unique_ptr<AppHost> host = startWindow(QStringLiteral("en"), AppOptions::Theme::Light);
+        QVERIFY(host);
+        QQuickWindow *window = host->window();
+        WindowDriver ui(window);
+        auto *central = dynamic_cast<SimulatedBleCentral *>(&host->central());
+        QVERIFY(central);
+        VirtualBms &bms = central->bms();
+        QList<QByteArray> requests;
+        connect(&bms, &VirtualBms::requestReceived, this,
+                [&](const QByteArray &frame) { requests << frame; });
+        QTRY_VERIFY_WITH_TIMEOUT(host->state().isConnectedProvider().value(), 10000);
+        QVERIFY(ui.click(QStringLiteral("tab_3")));
+        QVERIFY(reveal(ui, QStringLiteral("readParams")));
+        QVERIFY(ui.click(QStringLiteral("readParams")));
+        QTRY_VERIFY_WITH_TIMEOUT(host->parameters().body() == ParameterEditorModel::Body::Parameters, 10000);
+
+        // The password prompt: the field has the keyboard at once; Escape leaves the page locked.
+        QVERIFY(reveal(ui, QStringLiteral("lockButton")));
+        QVERIFY(ui.click(QStringLiteral("lockButton")));
+        QVERIFY(ui.waitClickable(QStringLiteral("passwordOk")));
+        QVERIFY(ui.item(QStringLiteral("passwordField"))->hasActiveFocus());
+        typeKeys(window, QString::fromLatin1(kDefaultAdminPassword));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(dialogGone(ui, QStringLiteral("passwordField")));
+        QVERIFY(!host->parameters().unlocked());
+        QVERIFY(reveal(ui, QStringLiteral("lockButton")));
+        QVERIFY(ui.click(QStringLiteral("lockButton")));
+        QVERIFY(ui.waitClickable(QStringLiteral("passwordOk")));
+        typeKeys(window, QString::fromLatin1(kDefaultAdminPassword));
+        QCOMPARE(ui.item(QStringLiteral("passwordField"))->property("text").toString(),
+                 QString::fromLatin1(kDefaultAdminPassword));
+        QVERIFY(ui.screenshot(QStringLiteral("password-keys-en-light")));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(host->parameters().unlocked());
+
+        // The edit prompt: Escape keeps the value, Enter takes the typed one.
+        const int index = 14; // Cell OV Threshold, 3 decimals
+        const ParamDef def = BmsParameters::definition(index);
+        const std::uint16_t before = host->parameters().editValues()->at(index);
+        for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+            QVERIFY(reveal(ui, QStringLiteral("edit_%1").arg(index)));
+            QVERIFY(ui.click(QStringLiteral("edit_%1").arg(index)));
+            QVERIFY(ui.waitClickable(QStringLiteral("editOk")));
+            QVERIFY(ui.item(QStringLiteral("editField"))->hasActiveFocus());
+            QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+            typeKeys(window, def.format(before - 10));
+            QTest::keyClick(window, key);
+            QTRY_VERIFY(dialogGone(ui, QStringLiteral("editField")));
+        }
+        QCOMPARE(host->parameters().editValues()->at(index), std::uint16_t(before - 10));
+
+        // Reading again asks first: Escape keeps the edit.
+        QVERIFY(reveal(ui, QStringLiteral("readParams")));
+        QVERIFY(ui.click(QStringLiteral("readParams")));
+        QVERIFY(ui.waitClickable(QStringLiteral("discardOk")));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(dialogGone(ui, QStringLiteral("discardOk")));
+        QCOMPARE(host->parameters().unsavedCount(), 1);
+
+        // The review: Escape writes nothing, Enter writes.
+        QVERIFY(reveal(ui, QStringLiteral("writeParams")));
+        QVERIFY(ui.click(QStringLiteral("writeParams")));
+        QVERIFY(ui.waitClickable(QStringLiteral("reviewWrite")));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(dialogGone(ui, QStringLiteral("reviewWrite")));
+        QTest::qWait(300);
+        QCOMPARE(bms.parameterRegisters().at(index), before);
+        QVERIFY(reveal(ui, QStringLiteral("writeParams")));
+        QVERIFY(ui.click(QStringLiteral("writeParams")));
+        QVERIFY(ui.waitClickable(QStringLiteral("reviewWrite")));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(bms.parameterRegisters().at(index), std::uint16_t(before - 10), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!host->parameters().writing(), 8000);
+
+        // A command's confirmation: Escape sends nothing, Enter sends it.
+        const QByteArray calibration = buildMosCmd(CommandRegister::currentCalibration, 1);
+        QVERIFY(reveal(ui, QStringLiteral("command_current-cal")));
+        QVERIFY(ui.click(QStringLiteral("command_current-cal")));
+        QVERIFY(ui.waitClickable(QStringLiteral("confirmCommand")));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(dialogGone(ui, QStringLiteral("confirmCommand")));
+        QTest::qWait(300);
+        QVERIFY(!requests.contains(calibration));
+        QVERIFY(reveal(ui, QStringLiteral("command_current-cal")));
+        QVERIFY(ui.click(QStringLiteral("command_current-cal")));
+        QVERIFY(ui.waitClickable(QStringLiteral("confirmCommand")));
+        QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(requests.contains(calibration), 5000);
+
+        // Setting the password: the first field has the keyboard, Tab goes on, Enter saves.
+        QSignalSpy passwordMessages(&host->adminPassword(), &AdminPasswordModel::message);
+        QVERIFY(reveal(ui, QStringLiteral("setPasswordButton")));
+        QVERIFY(ui.click(QStringLiteral("setPasswordButton")));
+        QVERIFY(ui.waitClickable(QStringLiteral("adminPasswordSave")));
+        QVERIFY(ui.item(QStringLiteral("currentPasswordField"))->hasActiveFocus());
+        typeKeys(window, QString::fromLatin1(kDefaultAdminPassword));
+        QTest::keyClick(window, Qt::Key_Tab);
+        typeKeys(window, QStringLiteral("1357"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        typeKeys(window, QStringLiteral("1357"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!passwordMessages.isEmpty());
+        QCOMPARE(passwordMessages.takeFirst().at(0).toString(), S::en().passwordInMemory);
+
+        // The broker's settings: Escape keeps the saved ones, Enter saves the typed address.
+        const QString broker = QStringLiteral("mqtt://127.0.0.1:9");
+        for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+            QVERIFY(reveal(ui, QStringLiteral("mqttEdit")));
+            QVERIFY(ui.click(QStringLiteral("mqttEdit")));
+            QVERIFY(ui.waitClickable(QStringLiteral("mqttOk")));
+            QVERIFY(ui.item(QStringLiteral("mqttUrl"))->hasActiveFocus());
+            typeKeys(window, broker);
+            QTest::keyClick(window, key);
+            QTRY_VERIFY(dialogGone(ui, QStringLiteral("mqttUrl")));
+            QCOMPARE(WindowMqttSettings::load(host->store()).url, key == Qt::Key_Escape ? QString() : broker);
+        }
+
+        // The unbind confirmation and the language choice close on Escape and change nothing.
+        QVERIFY(ui.click(QStringLiteral("unbindButton")));
+        QVERIFY(ui.waitClickable(QStringLiteral("confirmUnbind")));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(dialogGone(ui, QStringLiteral("confirmUnbind")));
+        QVERIFY(host->state().boundDeviceProvider().value().has_value());
+        QVERIFY(reveal(ui, QStringLiteral("languageButton")));
+        QVERIFY(ui.click(QStringLiteral("languageButton")));
+        QVERIFY(ui.waitClickable(QStringLiteral("language_zh")));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(dialogGone(ui, QStringLiteral("language_zh")));
+        QCOMPARE(host->state().localeProvider().value().value_or(QString()), QStringLiteral("en"));
+    }
+
+    // The parameters scroll with the page instead of in a box of their own, at a desktop's size and a
+    // phone's, and the page's scroll bar runs clear of the values, units and pencils.
+    void settingsPageScrollsAsOne()
+    {
+        const std::unique_ptr<AppHost> host = startWindow(QStringLiteral("en"), AppOptions::Theme::Light);
+        QVERIFY(host);
+        QQuickWindow *window = host->window();
+        WindowDriver ui(window);
+        QTRY_VERIFY_WITH_TIMEOUT(host->state().isConnectedProvider().value(), 10000);
+        QVERIFY(ui.click(QStringLiteral("tab_3")));
+        QVERIFY(reveal(ui, QStringLiteral("readParams")));
+        QVERIFY(ui.click(QStringLiteral("readParams")));
+        QTRY_VERIFY_WITH_TIMEOUT(host->parameters().body() == ParameterEditorModel::Body::Parameters, 10000);
+        QVERIFY(host->parameters().unlock(QString::fromLatin1(kDefaultAdminPassword)));
+        const int last = BmsParameters::kCount - 1;
+        for (const int width : {1280, 440}) {
+            window->resize(width, 900);
+            QQuickItem *scroll = ui.item(QStringLiteral("settingsScroll"));
+            QVERIFY(scroll);
+            QTRY_VERIFY(ui.item(QStringLiteral("value_%1").arg(last)));
+            scroll->setProperty("contentY", 0);
+            QVERIFY(ui.screenshot(QStringLiteral("settings-%1-en-light").arg(width)));
+            const QString label = QString::number(width) + QStringLiteral(" px");
+            QQuickItem *scrollBar = nullptr;
+            for (QQuickItem *child : scroll->childItems())
+                if (child->inherits("QQuickScrollBar"))
+                    scrollBar = child;
+            QVERIFY(scrollBar);
+            for (int index = 0; index <= last; ++index) {
+                QQuickItem *value = ui.item(QStringLiteral("value_%1").arg(index));
+                QVERIFY(value);
+                for (QQuickItem *up = value->parentItem(); up; up = up->parentItem()) {
+                    QVERIFY2(up == scroll || !up->inherits("QQuickFlickable"),
+                             qPrintable(QStringLiteral("%1: value_%2 scrolls in a box of its own")
+                                            .arg(label)
+                                            .arg(index)));
+                }
+                for (const char *part : {"value_%1", "unit_%1", "edit_%1"}) {
+                    QQuickItem *item = ui.item(QString::fromLatin1(part).arg(index));
+                    if (item && item->isVisible())
+                        QVERIFY2(!sceneRect(item).intersects(sceneRect(scrollBar)),
+                                 qPrintable(label + QLatin1Char(' ') + item->objectName()));
+                }
+            }
+            // Scrolled to the end, the last parameter shows and the cards above have gone up with it.
+            scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+            QTRY_VERIFY(scroll->property("atYEnd").toBool());
+            const QRectF view = sceneRect(scroll);
+            QTRY_VERIFY2(view.contains(sceneRect(ui.item(QStringLiteral("value_%1").arg(last)))),
+                         qPrintable(label));
+            QVERIFY2(sceneRect(ui.item(QStringLiteral("command_current-cal"))).bottom() < view.top(),
+                     qPrintable(label));
+            int shown = 0;
+            for (int index = 0; index <= last; ++index)
+                shown += view.contains(sceneRect(ui.item(QStringLiteral("value_%1").arg(index)))) ? 1 : 0;
+            QVERIFY2(shown >= 12, qPrintable(QStringLiteral("%1: %2 rows shown").arg(label).arg(shown)));
+            QVERIFY(ui.screenshot(QStringLiteral("settings-end-%1-en-light").arg(width)));
+        }
+    }
+
+    // "Keep history" is a switch on the settings page: it saves the setting and the recording follows.
+    void keepHistorySwitch()
+    {
+        const std::unique_ptr<AppHost> host = startWindow(QStringLiteral("en"), AppOptions::Theme::Light);
+        QVERIFY(host);
+        WindowDriver ui(host->window());
+        QTRY_VERIFY_WITH_TIMEOUT(host->historyRecorder().isRecording(), 10000);
+        QVERIFY(ui.click(QStringLiteral("tab_3")));
+        QVERIFY(ui.waitClickable(QStringLiteral("keepHistorySwitch")));
+        QVERIFY(ui.item(QStringLiteral("keepHistorySwitch"))->property("checked").toBool());
+        QVERIFY(reveal(ui, QStringLiteral("keepHistorySwitch")));
+        QVERIFY(ui.click(QStringLiteral("keepHistorySwitch")));
+        QTRY_VERIFY(!host->state().keepHistoryProvider().value());
+        QCOMPARE(host->store().value(QString::fromLatin1(kKeepHistoryKey)), QStringLiteral("0"));
+        QVERIFY(!host->historyRecorder().isRecording());
+        QVERIFY(!ui.item(QStringLiteral("keepHistorySwitch"))->property("checked").toBool());
+        QVERIFY(ui.screenshot(QStringLiteral("keep-history-off-en-light")));
+        QVERIFY(reveal(ui, QStringLiteral("keepHistorySwitch")));
+        QVERIFY(ui.click(QStringLiteral("keepHistorySwitch")));
+        QTRY_VERIFY(host->state().keepHistoryProvider().value());
+        QCOMPARE(host->store().value(QString::fromLatin1(kKeepHistoryKey)), QStringLiteral("1"));
+        QTRY_VERIFY(host->historyRecorder().isRecording());
+        host->state().localeProvider().set(QStringLiteral("zh"));
+        QTRY_COMPARE(ui.item(QStringLiteral("keepHistoryTitle"))->property("text").toString(),
+                     S::zh().keepHistory);
+        QVERIFY(ui.screenshot(QStringLiteral("keep-history-zh-light")));
+    }
+
+    // In both themes an "Off" switch's knob stands out from the card and the dialog it sits on, and a
+    // dialog's shade darkens the page around it.
+    void switchesAndShadesInBothThemes()
+    {
+        for (const AppOptions::Theme theme : {AppOptions::Theme::Light, AppOptions::Theme::Dark}) {
+            const QString suffix =
+                theme == AppOptions::Theme::Light ? QStringLiteral("light") : QStringLiteral("dark");
+            const std::unique_ptr<AppHost> host = startWindow(QStringLiteral("en"), theme);
+            QVERIFY(host);
+            QQuickWindow *window = host->window();
+            WindowDriver ui(window);
+            QVERIFY(ui.click(QStringLiteral("tab_3")));
+            QVERIFY(reveal(ui, QStringLiteral("keepHistorySwitch")));
+            QVERIFY(ui.click(QStringLiteral("keepHistorySwitch")));
+            QTRY_VERIFY(!host->state().keepHistoryProvider().value());
+            QTest::qWait(500); // the knob has slid over
+            QQuickItem *cardSwitch = ui.item(QStringLiteral("keepHistorySwitch"));
+            const QPointF aboveKnob = cardSwitch->mapToScene(QPointF(cardSwitch->width() / 2, 1));
+            const QColor card = window->grabWindow().pixelColor(aboveKnob.toPoint());
+            const int onCard = handleContrast(window, cardSwitch, card);
+            QVERIFY2(onCard >= 40,
+                     qPrintable(QStringLiteral("%1: knob on the card %2").arg(suffix).arg(onCard)));
+
+            const QPoint besideDialog(4, window->height() / 2);
+            const int pageBefore = window->grabWindow().pixelColor(besideDialog).lightness();
+            QVERIFY(reveal(ui, QStringLiteral("mqttEdit")));
+            QVERIFY(ui.click(QStringLiteral("mqttEdit")));
+            QVERIFY(ui.waitClickable(QStringLiteral("mqttOk")));
+            QTest::qWait(300); // the shade has faded in
+            const int pageShaded = window->grabWindow().pixelColor(besideDialog).lightness();
+            QVERIFY2(
+                pageShaded <= pageBefore - 15,
+                qPrintable(
+                    QStringLiteral("%1: page %2, shaded %3").arg(suffix).arg(pageBefore).arg(pageShaded)));
+            QQuickItem *dialogSwitch = ui.item(QStringLiteral("mqttAllowCommands"));
+            const QPointF onBody = dialogSwitch->mapToScene(QPointF(dialogSwitch->width() / 2, 1));
+            const QColor body = window->grabWindow().pixelColor(onBody.toPoint());
+            const int inDialog = handleContrast(window, dialogSwitch, body);
+            QVERIFY2(inDialog >= 40,
+                     qPrintable(QStringLiteral("%1: knob in the dialog %2").arg(suffix).arg(inDialog)));
+            QVERIFY(ui.screenshot(QStringLiteral("mqtt-dialog-en-") + suffix));
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(dialogGone(ui, QStringLiteral("mqttOk")));
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // Button captions are Title Case as written (not upper-cased by the style) and stand at the right of
+    // the button row; a count of one reads "1 unsaved change", and the question has a body. Both languages.
+    void captionsAndCounts()
+    {
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            const S &s = S::of(language);
+            const std::unique_ptr<AppHost> host = startWindow(language, AppOptions::Theme::Light);
+            QVERIFY(host);
+            QQuickWindow *window = host->window();
+            WindowDriver ui(window);
+            QTRY_VERIFY_WITH_TIMEOUT(host->state().isConnectedProvider().value(), 10000);
+            QVERIFY(ui.click(QStringLiteral("tab_3")));
+            QVERIFY(reveal(ui, QStringLiteral("readParams")));
+            QVERIFY(ui.click(QStringLiteral("readParams")));
+            QTRY_VERIFY_WITH_TIMEOUT(host->parameters().body() == ParameterEditorModel::Body::Parameters,
+                                     10000);
+            QVERIFY(host->parameters().unlock(QString::fromLatin1(kDefaultAdminPassword)));
+            QCOMPARE(host->parameters().commitEdit(14, QStringLiteral("3.6")),
+                     ParameterEditorModel::EditResult::Accepted);
+
+            const auto checkButtons = [&](const QString &button, const QString &what) {
+                QVERIFY(ui.waitClickable(button));
+                QQuickItem *dialog = dialogOf(ui.item(button));
+                QVERIFY(dialog);
+                const QList<QQuickItem *> buttons = footerButtons(dialog);
+                QVERIFY2(!buttons.isEmpty(), qPrintable(what));
+                for (QQuickItem *item : buttons) {
+                    const QString caption = item->property("text").toString();
+                    const QFont font = item->property("font").value<QFont>();
+                    QVERIFY2(font.capitalization() == QFont::MixedCase,
+                             qPrintable(QStringLiteral("%1: %2 is upper-cased").arg(what, caption)));
+                    QVERIFY2(titleCase(caption), qPrintable(QStringLiteral("%1: %2").arg(what, caption)));
+                }
+                const qreal gap = sceneRect(dialog).right() - sceneRect(buttons.last()).right();
+                QVERIFY2(
+                    gap >= 0 && gap <= 24,
+                    qPrintable(
+                        QStringLiteral("%1: the last button is %2 px from the right").arg(what).arg(gap)));
+            };
+
+            QVERIFY(reveal(ui, QStringLiteral("readParams")));
+            QVERIFY(ui.click(QStringLiteral("readParams")));
+            checkButtons(QStringLiteral("discardOk"), QStringLiteral("discard"));
+            auto *discard = window->findChild<QObject *>(QStringLiteral("discardPrompt"));
+            QVERIFY(discard);
+            QCOMPARE(discard->property("title").toString(), s.discardUnsavedOne);
+            QQuickItem *hint = ui.item(QStringLiteral("discardHint"));
+            QVERIFY(hint && hint->isVisible() && hint->height() > 0);
+            QCOMPARE(hint->property("text").toString(), s.discardUnsavedHint);
+            QVERIFY(ui.screenshot(QStringLiteral("discard-%1-light").arg(language)));
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(dialogGone(ui, QStringLiteral("discardOk")));
+
+            QVERIFY(reveal(ui, QStringLiteral("mqttEdit")));
+            QVERIFY(ui.click(QStringLiteral("mqttEdit")));
+            checkButtons(QStringLiteral("mqttOk"), QStringLiteral("mqtt"));
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(dialogGone(ui, QStringLiteral("mqttOk")));
+
+            QVERIFY(ui.click(QStringLiteral("linkStateButton")));
+            checkButtons(QStringLiteral("closeLinkPanel"), QStringLiteral("link panel"));
+            QVERIFY(ui.screenshot(QStringLiteral("link-close-%1-light").arg(language)));
+            QTest::keyClick(window, Qt::Key_Return);
+            QTRY_VERIFY(dialogGone(ui, QStringLiteral("closeLinkPanel")));
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // A tool tip goes when the dialog its button opened comes up, and the bind button's tip leaves the
+    // scan sheet's close button free.
+    void toolTipsGiveWayToDialogs()
+    {
+        const std::unique_ptr<AppHost> host =
+            startWindow(QStringLiteral("en"), AppOptions::Theme::Light, /*unbound=*/true);
+        QVERIFY(host);
+        QQuickWindow *window = host->window();
+        WindowDriver ui(window);
+        QVERIFY(ui.click(QStringLiteral("connectOrScanButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(host->scan().body() == ScanModel::Body::Devices, 12000);
+        QVERIFY(ui.waitClickable(QStringLiteral("bind_0")));
+        QQuickItem *bind = ui.item(QStringLiteral("bind_0"));
+        QTest::mouseMove(window, bind->mapToScene(QPointF(bind->width() / 2, bind->height() / 2)).toPoint());
+        QTRY_COMPARE(visibleToolTips(window).size(), 1);
+        QQuickItem *tipBox = visibleToolTips(window).first();
+        QTRY_VERIFY(tipBox->opacity() == 1.0);
+        QVERIFY2(!sceneRect(tipBox).intersects(sceneRect(ui.item(QStringLiteral("scanClose")))),
+                 qPrintable(describe(sceneRect(tipBox))));
+        QVERIFY(ui.screenshot(QStringLiteral("bind-tip-en-light")));
+        QVERIFY(ui.click(QStringLiteral("bind_0")));
+        QVERIFY(ui.waitClickable(QStringLiteral("confirmBind")));
+        QTRY_VERIFY(visibleToolTips(window).isEmpty());
+        QVERIFY(ui.screenshot(QStringLiteral("bind-confirm-en-light")));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(dialogGone(ui, QStringLiteral("confirmBind")));
+        QVERIFY(ui.click(QStringLiteral("scanClose")));
+        QTRY_VERIFY(!host->scan().isOpen());
+
+        // The settings page's tool tips, shared by its icon buttons, go the same way.
+        QVERIFY(ui.click(QStringLiteral("tab_3")));
+        QVERIFY(ui.waitClickable(QStringLiteral("setPasswordButton")));
+        QQuickItem *key = ui.item(QStringLiteral("setPasswordButton"));
+        QTest::mouseMove(window, key->mapToScene(QPointF(key->width() / 2, key->height() / 2)).toPoint());
+        QTRY_VERIFY(!visibleToolTips(window).isEmpty());
+        QVERIFY(reveal(ui, QStringLiteral("setPasswordButton")));
+        QVERIFY(ui.click(QStringLiteral("setPasswordButton")));
+        QVERIFY(ui.waitClickable(QStringLiteral("adminPasswordSave")));
+        QTRY_VERIFY(visibleToolTips(window).isEmpty());
+    }
+
+    // From 900 px the detail cards stand in two columns, each label near its value; narrow, one column.
+    void detailLabelsNearTheirValues()
+    {
+        const std::unique_ptr<AppHost> host = startWindow(QStringLiteral("en"), AppOptions::Theme::Light);
+        QVERIFY(host);
+        QQuickWindow *window = host->window();
+        WindowDriver ui(window);
+        QTRY_VERIFY_WITH_TIMEOUT(host->overview().hasRecord(), 10000);
+        QVERIFY(ui.click(QStringLiteral("tab_1")));
+        for (const int width : {440, 1280}) {
+            window->resize(width, 900);
+            QTRY_COMPARE(window->width(), width);
+            QTest::qWait(200); // the columns are made anew for the width
+            QQuickItem *basic = nullptr;
+            QQuickItem *protection = nullptr;
+            QTRY_VERIFY((basic = ui.item(QStringLiteral("detailCard_0"))) &&
+                        (protection = ui.item(QStringLiteral("detailCard_1"))));
+            const QRectF first = sceneRect(basic);
+            const QRectF second = sceneRect(protection);
+            if (width < 900) {
+                QVERIFY2(second.top() > first.bottom(),
+                         qPrintable(describe(first) + u' ' + describe(second)));
+            } else {
+                QVERIFY2(qAbs(second.top() - first.top()) < 1 && second.left() > first.right(),
+                         qPrintable(describe(first) + u' ' + describe(second)));
+            }
+            for (int card = 0; card < 4; ++card) {
+                for (int row = 0;; ++row) {
+                    QQuickItem *label = ui.item(QStringLiteral("detailLabel_%1_%2").arg(card).arg(row));
+                    QQuickItem *value = ui.item(QStringLiteral("detailValue_%1_%2").arg(card).arg(row));
+                    if (!label || !value)
+                        break;
+                    const qreal span = sceneRect(value).right() - sceneRect(label).left();
+                    QVERIFY2(span <= 640 && sceneRect(value).right() <= width - 12,
+                             qPrintable(QStringLiteral("%1 px, card %2 row %3: %4 px")
+                                            .arg(width)
+                                            .arg(card)
+                                            .arg(row)
+                                            .arg(span)));
+                }
+            }
+            QVERIFY(ui.screenshot(QStringLiteral("detail-%1-en-light").arg(width)));
+        }
+    }
+
+    // One margin on every page, the device bar's too, at a phone's width and a desktop's; the signal
+    // strength carries its unit.
+    void oneMarginEverywhere()
+    {
+        const std::unique_ptr<AppHost> host = startWindow(QStringLiteral("en"), AppOptions::Theme::Light);
+        QVERIFY(host);
+        WindowDriver ui(host->window());
+        QTRY_VERIFY_WITH_TIMEOUT(host->overview().hasRecord(), 10000);
+        for (const int width : {440, 1280}) {
+            checkMargins(ui, *host, width);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(ui.click(QStringLiteral("tab_0")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ui.item(QStringLiteral("rssiText")) && ui.item(QStringLiteral("rssiText"))->isVisible(), 8000);
+        const QString rssi = ui.item(QStringLiteral("rssiText"))->property("text").toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^-\\d+ dBm$")).match(rssi).hasMatch(), qPrintable(rssi));
+        QVERIFY(ui.screenshot(QStringLiteral("overview-margins-1280-en-light")));
+    }
+
+    // The report of a write the board did not take has Close alone, at the right of its row, as every
+    // other dialog's last button.
+    void writeReportClosesFromTheRight()
+    {
+        AppOptions options;
+        options.simulate = true;
+        options.theme = AppOptions::Theme::Light;
+        options.simFaults = {SimulationFault::WriteIgnoresOne};
+        AppHost host(options);
+        host.state().localeProvider().set(QStringLiteral("en"));
+        QVERIFY(host.start());
+        QQuickWindow *window = host.window();
+        WindowDriver ui(window);
+        QTRY_VERIFY_WITH_TIMEOUT(host.state().isConnectedProvider().value(), 10000);
+        QVERIFY(ui.click(QStringLiteral("tab_3")));
+        QVERIFY(reveal(ui, QStringLiteral("readParams")));
+        QVERIFY(ui.click(QStringLiteral("readParams")));
+        QTRY_VERIFY_WITH_TIMEOUT(host.parameters().body() == ParameterEditorModel::Body::Parameters, 10000);
+        QVERIFY(host.parameters().unlock(QString::fromLatin1(kDefaultAdminPassword)));
+        QCOMPARE(host.parameters().commitEdit(14, QStringLiteral("3.6")),
+                 ParameterEditorModel::EditResult::Accepted);
+        QVERIFY(ui.click(QStringLiteral("writeParams")));
+        QVERIFY(ui.waitClickable(QStringLiteral("reviewWrite")));
+        QTest::keyClick(window, Qt::Key_Return);
+        QQuickItem *close = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                auto *report = window->findChild<QObject *>(QStringLiteral("writeReportDialog"));
+                if (!report || !report->property("opened").toBool())
+                    return false;
+                auto *footer = report->property("footer").value<QQuickItem *>();
+                const QList<QQuickItem *> shown =
+                    footer ? footerButtons(dialogOf(footer)) : QList<QQuickItem *>();
+                close = shown.size() == 1 ? shown.first() : nullptr;
+                return close != nullptr;
+            }(),
+            10000);
+        QCOMPARE(close->objectName(), QStringLiteral("reviewCancel"));
+        QQuickItem *dialog = dialogOf(close);
+        const qreal gap = sceneRect(dialog).right() - sceneRect(close).right();
+        QVERIFY2(gap >= 0 && gap <= 24, qPrintable(QStringLiteral("Close is %1 px from the right").arg(gap)));
+        QVERIFY(ui.screenshot(QStringLiteral("write-report-en-light")));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(
+            !window->findChild<QObject *>(QStringLiteral("writeReportDialog"))->property("visible").toBool());
     }
 
 private:

@@ -426,9 +426,12 @@ private slots:
         page.model->readParams();
         page.run(500ms);
         QCOMPARE(questions.count(), 1);
-        QCOMPARE(questions.at(0).at(0).toString(), QStringLiteral("Discard 1 unsaved changes?"));
+        QCOMPARE(questions.at(0).at(0).toString(), QStringLiteral("Discard 1 unsaved change?"));
         QCOMPARE(page.app.parameterReads(), reads);
         QCOMPARE(page.model->editValues()->at(14), std::uint16_t(3600));
+        QCOMPARE(page.model->commitEdit(16, QStringLiteral("3.35")), Edit::Accepted);
+        page.model->readParams();
+        QCOMPARE(questions.at(1).at(0).toString(), QStringLiteral("Discard 2 unsaved changes?"));
 
         page.model->discardAndRead();
         page.run(500ms);

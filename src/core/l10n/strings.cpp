@@ -131,7 +131,7 @@ const S kEnglish{
     .chinese = QStringLiteral("中文"),
     .english = QStringLiteral("English"),
     .languageUpdated = QStringLiteral("Language updated"),
-    .reviewTitle = QStringLiteral("Review changes"),
+    .reviewTitle = QStringLiteral("Review Changes"),
     .reviewNoChanges = QStringLiteral("Nothing differs from what the board holds; nothing was written."),
     .reviewBoardValue = QStringLiteral("Board"),
     .reviewNewValue = QStringLiteral("New"),
@@ -145,7 +145,7 @@ const S kEnglish{
     .addressChangedUnreachable = QStringLiteral(
         "Written, but the board now answers only at MODBUS address %1, which Ohmtrail cannot reach (it "
         "talks to address %2). Set the address back to %2 with a Modbus tool that can reach address %1."),
-    .changeAnyway = QStringLiteral("Change anyway"),
+    .changeAnyway = QStringLiteral("Change Anyway"),
     .otherBoardWarning = QStringLiteral(
         "This file was saved from another board (BMS %1, pack %2); this board is BMS %3, pack %4."),
     .paramsVerified = QStringLiteral("Parameters written and verified"),
@@ -156,10 +156,14 @@ const S kEnglish{
     .readBackFailed = QStringLiteral("Written, but the read-back failed: %1"),
     .paramsChangedBack = QStringLiteral("The board changed back: %1"),
     .discardUnsaved = QStringLiteral("Discard %1 unsaved changes?"),
+    .discardUnsavedOne = QStringLiteral("Discard 1 unsaved change?"),
+    .discardUnsavedHint =
+        QStringLiteral("Reading the parameters again replaces your edits with the values the "
+                       "board holds."),
     .discard = QStringLiteral("Discard"),
     .heldChangedTo = QStringLiteral("board now %1"),
-    .saveToFile = QStringLiteral("Save to file..."),
-    .loadFromFile = QStringLiteral("Load from file..."),
+    .saveToFile = QStringLiteral("Save to File..."),
+    .loadFromFile = QStringLiteral("Load from File..."),
     .paramsSaved = QStringLiteral("Parameters saved to %1"),
     .paramsSaveFailed = QStringLiteral("Cannot save %1: %2"),
     .paramFileRefused = QStringLiteral("Not loaded: %1"),
@@ -332,6 +336,8 @@ const S kEnglish{
     .mqttUnreachable = QStringLiteral("Broker not reachable, retrying: %1"),
     .mqttRefused = QStringLiteral("Check the user name and password file; retrying every minute: %1"),
     .mqttInvalid = QStringLiteral("Check the settings: %1"),
+    .keepHistory = QStringLiteral("Keep History"),
+    .keepHistoryHint = QStringLiteral("Record the linked board's readings and events for the History page"),
     .paramNames =
         {
             QStringLiteral("MODBUS Addr"),         QStringLiteral("Design Cap."),
@@ -523,6 +529,8 @@ const S kChinese{
     .readBackFailed = QStringLiteral("已写入，但回读失败：%1"),
     .paramsChangedBack = QStringLiteral("设备已将以下参数改回：%1"),
     .discardUnsaved = QStringLiteral("放弃%1项未保存的修改？"),
+    .discardUnsavedOne = QStringLiteral("放弃1项未保存的修改？"),
+    .discardUnsavedHint = QStringLiteral("重新读取参数会用电池板上的数值替换您的修改。"),
     .discard = QStringLiteral("放弃"),
     .heldChangedTo = QStringLiteral("设备现为 %1"),
     .saveToFile = QStringLiteral("保存到文件..."),
@@ -690,6 +698,8 @@ const S kChinese{
     .mqttUnreachable = QStringLiteral("无法连接服务器，正在重试：%1"),
     .mqttRefused = QStringLiteral("请检查用户名和密码文件；每分钟重试一次：%1"),
     .mqttInvalid = QStringLiteral("请检查设置：%1"),
+    .keepHistory = QStringLiteral("保留历史记录"),
+    .keepHistoryHint = QStringLiteral("记录所连电池板的读数和事件，供历史页查看"),
     .paramNames =
         {
             QStringLiteral("MODBUS地址"),        QStringLiteral("设计容量"),

@@ -143,6 +143,8 @@ struct S
     QString readBackFailed;
     QString paramsChangedBack;
     QString discardUnsaved;
+    QString discardUnsavedOne; // the question for exactly one change
+    QString discardUnsavedHint;
     QString discard;
     QString heldChangedTo;
     QString saveToFile;
@@ -306,6 +308,9 @@ struct S
     QString mqttUnreachable;
     QString mqttRefused;
     QString mqttInvalid;
+    // The settings page's "Keep history" card.
+    QString keepHistory;
+    QString keepHistoryHint;
     // Parameter names in block order, index 0..76.
     QStringList paramNames;
 

@@ -18,9 +18,10 @@ Item {
     }
 
     ColumnLayout {
+        objectName: "pageContent"
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 8
+        anchors.margins: PageMetrics.margin
+        spacing: PageMetrics.gap
 
         Flow {
             Layout.fillWidth: true

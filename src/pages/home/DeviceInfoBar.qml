@@ -68,7 +68,8 @@ Rectangle {
                     }
                     Label {
                         visible: ShellModel.showSignal
-                        text: ShellModel.rssi
+                        objectName: "rssiText"
+                        text: ShellModel.rssiText
                         font.pixelSize: 10
                         color: ShellModel.signalColor
                     }
@@ -208,11 +209,18 @@ Rectangle {
         active: false
         sourceComponent: AppDialog {
             id: dialog
-            width: Math.min(360, parent.width - 32)
+
+            // The overlay's width, not the parent's: the dialog is made before it moves to the window's
+            // overlay, and a width taken from the Loader it was made in changed its body's wrapping while
+            // its height was being computed (a binding loop).
+            readonly property real widthInWindow: Math.min(360, (Overlay.overlay ? Overlay.overlay.width : 392) - 32)
+
+            width: widthInWindow
             title: Strings.s.confirmUnbind
+            acceptButton: confirmUnbindButton
 
             Label {
-                width: dialog.availableWidth
+                width: dialog.widthInWindow - dialog.leftPadding - dialog.rightPadding
                 text: Strings.s.unbindHint
                 wrapMode: Text.Wrap
             }
@@ -224,6 +232,8 @@ Rectangle {
                     onClicked: dialog.close()
                 }
                 IconButton {
+                    id: confirmUnbindButton
+
                     objectName: "confirmUnbind"
                     flat: true
                     text: Strings.s.confirmUnbind

@@ -13,16 +13,19 @@ Item {
         anchors.fill: parent
         spacing: 0
 
+        // The page's own top margin follows below the bar and the banner.
         DeviceInfoBar {
             Layout.fillWidth: true
-            Layout.margins: 8
+            Layout.leftMargin: PageMetrics.margin
+            Layout.rightMargin: PageMetrics.margin
+            Layout.topMargin: PageMetrics.margin
         }
 
         AlarmBanner {
             Layout.fillWidth: true
-            Layout.leftMargin: 8
-            Layout.rightMargin: 8
-            Layout.bottomMargin: 8
+            Layout.leftMargin: PageMetrics.margin
+            Layout.rightMargin: PageMetrics.margin
+            Layout.topMargin: PageMetrics.gap
             visible: AlarmsModel.bannerShown
             onClicked: {
                 alarmList.active = true

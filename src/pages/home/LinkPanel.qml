@@ -15,6 +15,7 @@ AppDialog {
     width: Math.min(420, parent.width - 24)
     padding: 16
     title: Strings.s.linkPanel
+    acceptButton: closeButton
 
     onOpened: LinkPanelModel.open()
     onClosed: LinkPanelModel.close()
@@ -56,6 +57,8 @@ AppDialog {
 
     footer: DialogButtonBox {
         IconButton {
+            id: closeButton
+
             objectName: "closeLinkPanel"
             flat: true
             text: Strings.s.close

@@ -118,6 +118,11 @@ int HomeShellModel::rssi() const
     return m_state.rssiProvider().value().valueOrNone().value_or(0);
 }
 
+QString HomeShellModel::rssiText() const
+{
+    return QStringLiteral("%1 dBm").arg(rssi());
+}
+
 QString HomeShellModel::title() const
 {
     const S &s = m_language.texts();

@@ -41,6 +41,8 @@ class HomeShellModel : public QObject
     Q_PROPERTY(int signalBars READ signalBars NOTIFY signalChanged)
     Q_PROPERTY(QColor signalColor READ signalColor NOTIFY signalChanged)
     Q_PROPERTY(int rssi READ rssi NOTIFY signalChanged)
+    // The signal strength with its unit, "-53 dBm".
+    Q_PROPERTY(QString rssiText READ rssiText NOTIFY signalChanged)
     Q_PROPERTY(ButtonKind button READ button NOTIFY linkChanged)
     Q_PROPERTY(bool scanEnabled READ canScan NOTIFY linkChanged)
     Q_PROPERTY(bool canUnbind READ canUnbind NOTIFY linkChanged)
@@ -76,6 +78,7 @@ public:
     QString packSn() const;
     QString lastUpdate() const;
     int rssi() const;
+    QString rssiText() const;
 
     QString title() const;
     QColor linkColor() const;

@@ -14,23 +14,24 @@ import Ohmtrail.Widgets
 Flickable {
     id: view
 
-    contentHeight: blocks.implicitHeight + 16
+    contentHeight: blocks.implicitHeight + 2 * PageMetrics.margin
     clip: true
     ScrollBar.vertical: ScrollBar {}
 
     ColumnLayout {
         id: blocks
 
-        x: 12
-        y: 8
-        width: view.width - 24
-        spacing: 8
+        objectName: "pageContent"
+        x: PageMetrics.margin
+        y: PageMetrics.margin
+        width: view.width - 2 * PageMetrics.margin
+        spacing: PageMetrics.gap
 
         // From a desktop's width the live cell bars stand beside the state-of-charge card; below it
         // the card fills the row alone, as it always did.
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: PageMetrics.gap
 
             Card {
                 objectName: "socCard"

@@ -63,6 +63,7 @@ AppDialog {
         ToolButton {
             id: closeButton
 
+            objectName: "scanClose"
             Layout.topMargin: 4
             Layout.rightMargin: 4
             font.family: Icons.family
@@ -146,12 +147,18 @@ AppDialog {
                     font.capitalization: Font.MixedCase // ligature names are lower case
                     font.pixelSize: 20
                     text: Icons.glyph("link")
-                    ToolTip.visible: hovered
-                    ToolTip.text: Strings.s.bindDevice
                     onClicked: bindConfirm.ask(tile.index)
                     background: PressTint {
                         control: bindButton
                         radius: Math.min(width, height) / 2
+                    }
+
+                    // Below the button: above it, on the first row, it covered the sheet's close button.
+                    ToolTip {
+                        objectName: "bindToolTip"
+                        y: bindButton.height + 3
+                        visible: bindButton.hovered && !bindConfirm.visible
+                        text: Strings.s.bindDevice
                     }
                 }
             }
@@ -163,15 +170,20 @@ AppDialog {
 
         property int row: -1
 
+        // The window's width, not the parent's: as the unbind dialog of the device bar, made before it
+        // moves to the window's overlay (its body's wrapping went round in a binding loop).
+        readonly property real widthInWindow: Math.min(360, sheet.Window.width - 32)
+
         function ask(r) {
             row = r
             open()
         }
-        width: Math.min(360, parent.width - 32)
+        width: widthInWindow
         title: Strings.s.bindDevice
+        acceptButton: confirmBindButton
 
         Label {
-            width: bindConfirm.availableWidth
+            width: bindConfirm.widthInWindow - bindConfirm.leftPadding - bindConfirm.rightPadding
             text: Strings.s.bindHint
             wrapMode: Text.Wrap
         }
@@ -182,6 +194,8 @@ AppDialog {
                 onClicked: bindConfirm.close()
             }
             IconButton {
+                id: confirmBindButton
+
                 objectName: "confirmBind"
                 flat: true
                 text: Strings.s.confirmBind

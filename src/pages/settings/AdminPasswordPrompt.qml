@@ -20,6 +20,8 @@ AppDialog {
     objectName: "adminPasswordPrompt"
     width: Math.min(360, parent.width - 32)
     title: Strings.s.setPassword
+    initialFocus: AdminPassword.needsCurrent ? currentField : newField
+    acceptButton: saveButton
 
     ColumnLayout {
         width: prompt.availableWidth
@@ -79,7 +81,6 @@ AppDialog {
             echoMode: TextInput.Password
             passwordCharacter: "\u2022"
             inputMethodHints: Qt.ImhDigitsOnly
-            onAccepted: saveButton.clicked()
         }
         Label {
             objectName: "adminPasswordProblem"

@@ -59,7 +59,8 @@ Card {
         objectName: "mqttDialog"
         title: Strings.s.mqttPublish
         width: Math.min(420, card.Window.width - 32)
-        standardButtons: Dialog.Cancel | Dialog.Ok
+        initialFocus: urlField
+        acceptButton: mqttOk
         onAboutToShow: {
             urlField.text = Mqtt.url
             userField.text = Mqtt.userName
@@ -68,8 +69,6 @@ Card {
             bridgeField.text = Mqtt.bridgeId
             commandsSwitch.checked = Mqtt.allowCommands
         }
-        onAccepted: Mqtt.apply(true, urlField.text, userField.text, passwordFileField.text, caField.text,
-                                   bridgeField.text, commandsSwitch.checked)
 
         ColumnLayout {
             anchors.fill: parent
@@ -115,6 +114,28 @@ Card {
                 }
                 AppSwitch {
                     id: commandsSwitch
+
+                    objectName: "mqttAllowCommands"
+                }
+            }
+        }
+
+        footer: DialogButtonBox {
+            IconButton {
+                flat: true
+                text: Strings.s.cancel
+                onClicked: settingsDialog.close()
+            }
+            IconButton {
+                id: mqttOk
+
+                objectName: "mqttOk"
+                flat: true
+                text: Strings.s.ok
+                onClicked: {
+                    settingsDialog.close()
+                    Mqtt.apply(true, urlField.text, userField.text, passwordFileField.text, caField.text,
+                               bridgeField.text, commandsSwitch.checked)
                 }
             }
         }

@@ -21,8 +21,9 @@ AppDialog {
         problem.text = ""
         confirmingAddress = false
         open()
-        field.forceActiveFocus()
     }
+    initialFocus: field
+    acceptButton: okButton
     width: Math.min(360, parent.width - 32)
     // Never taller than the window: in a low one the body scrolls between the title and the buttons.
     height: Math.min(implicitHeight, parent.height - 32)
@@ -50,7 +51,6 @@ AppDialog {
                 Layout.fillWidth: true
                 rightPadding: suffix.visible ? suffix.implicitWidth + 8 : 0
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
-                onAccepted: okButton.clicked()
                 onTextEdited: prompt.confirmingAddress = false
 
                 Label {

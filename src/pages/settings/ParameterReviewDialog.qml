@@ -18,6 +18,7 @@ AppDialog {
     signal confirmed
 
     width: Math.min(520, parent.width - 32)
+    acceptButton: confirmable ? writeButton : cancelButton
     height: Math.min(implicitHeight, parent.height - 32)
 
     Flickable {
@@ -110,15 +111,27 @@ AppDialog {
     }
 
     footer: DialogButtonBox {
+        id: buttons
+
+        // The report has no Write: left in the row, hidden, it still took its place and pushed Close
+        // towards the middle.
+        Component.onCompleted: {
+            if (!dialog.confirmable)
+                buttons.removeItem(writeButton)
+        }
+
         IconButton {
+            id: cancelButton
+
             objectName: "reviewCancel"
             flat: true
             text: dialog.confirmable ? Strings.s.cancel : Strings.s.close
             onClicked: dialog.close()
         }
         IconButton {
+            id: writeButton
+
             objectName: "reviewWrite"
-            visible: dialog.confirmable
             flat: true
             text: Strings.s.reviewWrite
             onClicked: {

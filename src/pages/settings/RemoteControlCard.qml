@@ -104,6 +104,7 @@ Card {
             open()
         }
         width: Math.min(360, parent.width - 32)
+        acceptButton: confirmButton
 
         Label {
             width: confirm.availableWidth
@@ -117,6 +118,8 @@ Card {
                 onClicked: confirm.close()
             }
             IconButton {
+                id: confirmButton
+
                 objectName: "confirmCommand"
                 flat: true
                 text: Strings.s.ok

@@ -18,236 +18,269 @@ Item {
         filePrompt.ask(save)
     }
 
+    // One scrolling column: the cards, the toolbar and every parameter scroll together, and the scroll
+    // bar runs in the page's margin, clear of the units and pencils. Write Params stays below it.
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 8
+        spacing: 0
 
-        RemoteControlCard {
-            Layout.fillWidth: true
-        }
+        Flickable {
+            id: scroll
 
-        MqttCard {
-            Layout.fillWidth: true
-        }
-
-        RowLayout {
-            Layout.fillWidth: true
-            IconButton {
-                objectName: "readParams"
-                flat: true
-                outlined: true
-                iconName: "download"
-                text: Strings.s.readParams
-                onClicked: ParameterEditor.readParams()
-            }
-            Item { Layout.fillWidth: true }
-            IconButton {
-                objectName: "lockButton"
-                flat: true
-                iconName: ParameterEditor.unlocked ? "lockOpen" : "lock"
-                text: ParameterEditor.unlocked ? Strings.s.unlocked : Strings.s.unlockEdit
-                onClicked: ParameterEditor.unlocked ? ParameterEditor.toggleLock() : passwordPrompt.open()
-            }
-            ToolButton {
-                id: setPasswordButton
-
-                objectName: "setPasswordButton"
-                font.family: Icons.family
-                font.capitalization: Font.MixedCase // ligature names are lower case
-                font.pixelSize: 22
-                text: Icons.glyph("key")
-                ToolTip.visible: hovered
-                ToolTip.text: Strings.s.setPassword
-                onClicked: passwordSetter.ask()
-                background: PressTint {
-                    control: setPasswordButton
-                    radius: Math.min(width, height) / 2
-                }
-            }
-            ToolButton {
-                id: languageButton
-
-                objectName: "languageButton"
-                font.family: Icons.family
-                font.capitalization: Font.MixedCase // ligature names are lower case
-                font.pixelSize: 22
-                text: Icons.glyph("globe")
-                ToolTip.visible: hovered
-                ToolTip.text: Strings.s.language
-                onClicked: languagePrompt.open()
-                background: PressTint {
-                    control: languageButton
-                    radius: Math.min(width, height) / 2
-                }
-            }
-        }
-
-        // Parameter files, once a block is held: save it; load one into the review while unlocked.
-        RowLayout {
-            Layout.fillWidth: true
-            visible: ParameterEditor.canSave
-            IconButton {
-                objectName: "saveParams"
-                flat: true
-                Layout.fillWidth: true
-                iconName: "save"
-                text: Strings.s.saveToFile
-                onClicked: page.askForFile(true)
-            }
-            IconButton {
-                objectName: "loadParams"
-                flat: true
-                Layout.fillWidth: true
-                iconName: "folderOpen"
-                text: Strings.s.loadFromFile
-                visible: ParameterEditor.unlocked
-                enabled: !ParameterEditor.writing
-                onClicked: page.askForFile(false)
-            }
-        }
-
-        Item {
+            objectName: "settingsScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            contentWidth: width
+            contentHeight: column.implicitHeight + 2 * PageMetrics.margin
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
 
-            Label {
-                anchors.centerIn: parent
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                visible: ParameterEditor.body === ParameterEditor.Hint
-                text: Strings.s.readParamsHint
-            }
-            BusyIndicator {
-                anchors.centerIn: parent
-                visible: ParameterEditor.body === ParameterEditor.Loading
-                running: visible
-            }
             ColumnLayout {
-                anchors.centerIn: parent
-                visible: ParameterEditor.body === ParameterEditor.Error
-                Icon {
-                    Layout.alignment: Qt.AlignHCenter
-                    name: "error"
-                    size: 40
-                    color: StatusColors.red
+                id: column
+
+                objectName: "pageContent"
+                x: PageMetrics.margin
+                y: PageMetrics.margin
+                width: scroll.width - 2 * PageMetrics.margin
+                spacing: PageMetrics.gap
+
+                RemoteControlCard {
+                    Layout.fillWidth: true
                 }
-                Label {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: ParameterEditor.errorText
+
+                MqttCard {
+                    Layout.fillWidth: true
                 }
-                IconButton {
-                    Layout.alignment: Qt.AlignHCenter
-                    flat: true
-                    outlined: true
-                    iconName: "refresh"
-                    text: Strings.s.retry
-                    onClicked: ParameterEditor.readParams()
+
+                KeepHistoryCard {
+                    Layout.fillWidth: true
                 }
-            }
-            ListView {
-                anchors.fill: parent
-                visible: ParameterEditor.body === ParameterEditor.Parameters
-                model: ParameterEditor.categories
-                spacing: 8
-                clip: true
-                ScrollBar.vertical: ScrollBar {}
 
-                delegate: Card {
-                    id: category
+                RowLayout {
+                    Layout.fillWidth: true
+                    IconButton {
+                        objectName: "readParams"
+                        flat: true
+                        outlined: true
+                        iconName: "download"
+                        text: Strings.s.readParams
+                        onClicked: ParameterEditor.readParams()
+                    }
+                    Item { Layout.fillWidth: true }
+                    IconButton {
+                        objectName: "lockButton"
+                        flat: true
+                        iconName: ParameterEditor.unlocked ? "lockOpen" : "lock"
+                        text: ParameterEditor.unlocked ? Strings.s.unlocked : Strings.s.unlockEdit
+                        onClicked: ParameterEditor.unlocked ? ParameterEditor.toggleLock() : passwordPrompt.open()
+                    }
+                    ToolButton {
+                        id: setPasswordButton
 
-                    required property string name
-                    required property QtObject rows
+                        objectName: "setPasswordButton"
+                        font.family: Icons.family
+                        font.capitalization: Font.MixedCase // ligature names are lower case
+                        font.pixelSize: 22
+                        text: Icons.glyph("key")
+                        ToolTip.visible: hovered
+                        ToolTip.text: Strings.s.setPassword
+                        onClicked: passwordSetter.ask()
+                        background: PressTint {
+                            control: setPasswordButton
+                            radius: Math.min(width, height) / 2
+                        }
+                    }
+                    ToolButton {
+                        id: languageButton
 
-                    width: ListView.view.width
+                        objectName: "languageButton"
+                        font.family: Icons.family
+                        font.capitalization: Font.MixedCase // ligature names are lower case
+                        font.pixelSize: 22
+                        text: Icons.glyph("globe")
+                        ToolTip.visible: hovered
+                        ToolTip.text: Strings.s.language
+                        onClicked: languagePrompt.open()
+                        background: PressTint {
+                            control: languageButton
+                            radius: Math.min(width, height) / 2
+                        }
+                    }
+                }
 
+                // Parameter files, once a block is held: save it; load one into the review while unlocked.
+                RowLayout {
+                    Layout.fillWidth: true
+                    visible: ParameterEditor.canSave
+                    IconButton {
+                        objectName: "saveParams"
+                        flat: true
+                        Layout.fillWidth: true
+                        iconName: "save"
+                        text: Strings.s.saveToFile
+                        onClicked: page.askForFile(true)
+                    }
+                    IconButton {
+                        objectName: "loadParams"
+                        flat: true
+                        Layout.fillWidth: true
+                        iconName: "folderOpen"
+                        text: Strings.s.loadFromFile
+                        visible: ParameterEditor.unlocked
+                        enabled: !ParameterEditor.writing
+                        onClicked: page.askForFile(false)
+                    }
+                }
+
+                // Hint, spinner and error in a box of their own; the parameters at their full height.
+                Item {
+                    Layout.fillWidth: true
+                    implicitHeight: ParameterEditor.body === ParameterEditor.Parameters ? categories.implicitHeight
+                                                                                         : 160
+
+                    Label {
+                        anchors.centerIn: parent
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        visible: ParameterEditor.body === ParameterEditor.Hint
+                        text: Strings.s.readParamsHint
+                    }
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        visible: ParameterEditor.body === ParameterEditor.Loading
+                        running: visible
+                    }
                     ColumnLayout {
-                        anchors.fill: parent
-                        spacing: 2
+                        anchors.centerIn: parent
+                        visible: ParameterEditor.body === ParameterEditor.Error
+                        Icon {
+                            Layout.alignment: Qt.AlignHCenter
+                            name: "error"
+                            size: 40
+                            color: StatusColors.red
+                        }
                         Label {
-                            text: category.name
-                            font.bold: true
+                            Layout.alignment: Qt.AlignHCenter
+                            text: ParameterEditor.errorText
                         }
-                        Rectangle {
-                            Layout.fillWidth: true
-                            implicitHeight: 1
-                            color: "#E0E0E0"
+                        IconButton {
+                            Layout.alignment: Qt.AlignHCenter
+                            flat: true
+                            outlined: true
+                            iconName: "refresh"
+                            text: Strings.s.retry
+                            onClicked: ParameterEditor.readParams()
                         }
-                        Repeater {
-                            model: category.rows
-                            RowLayout {
-                                id: row
+                    }
+                    ColumnLayout {
+                        id: categories
 
-                                required property int paramIndex
+                        width: parent.width
+                        visible: ParameterEditor.body === ParameterEditor.Parameters
+                        spacing: PageMetrics.gap
+
+                        Repeater {
+                            model: ParameterEditor.categories
+
+                            delegate: Card {
+                                id: category
+
                                 required property string name
-                                required property bool isSwitch
-                                required property bool on
-                                required property string valueText
-                                required property string unit
-                                required property bool edited
-                                required property bool heldChanged
-                                required property string heldText
-                                readonly property bool editable: ParameterEditor.unlocked && !isSwitch
+                                required property QtObject rows
 
                                 Layout.fillWidth: true
-                                Layout.minimumHeight: 32
-                                Label {
-                                    Layout.fillWidth: true
-                                    text: row.name
-                                    elide: Text.ElideRight
-                                    font.italic: row.edited
-                                }
-                                Label {
-                                    objectName: "held_" + row.paramIndex
-                                    visible: row.edited
-                                    text: "(" + Strings.s.heldChangedTo.arg(row.heldText) + ")"
-                                    font.pixelSize: 11
-                                    font.bold: row.heldChanged
-                                    color: row.heldChanged ? StatusColors.deepOrange : StatusColors.grey
-                                }
-                                AppSwitch {
-                                    visible: ParameterEditor.unlocked && row.isSwitch
-                                    checked: row.on
-                                    onToggled: ParameterEditor.flipSwitch(row.paramIndex)
-                                }
-                                Label {
-                                    objectName: "value_" + row.paramIndex
-                                    visible: !(ParameterEditor.unlocked && row.isSwitch)
-                                    text: row.valueText
-                                    font.bold: row.edited
-                                    color: row.isSwitch ? (row.on ? StatusColors.green : StatusColors.grey)
-                                                                  : page.Material.foreground
-                                    MouseArea {
-                                        anchors.fill: parent
-                                        enabled: row.editable
-                                        onClicked: editPrompt.edit(row.paramIndex, row.name,
-                                                                   row.unit)
+
+                                ColumnLayout {
+                                    anchors.fill: parent
+                                    spacing: 2
+                                    Label {
+                                        text: category.name
+                                        font.bold: true
                                     }
-                                }
-                                Label {
-                                    objectName: "unit_" + row.paramIndex
-                                    visible: !(ParameterEditor.unlocked && row.isSwitch) && !!row.unit
-                                    text: row.unit
-                                    font.pixelSize: 11
-                                    color: StatusColors.grey
-                                    MouseArea {
-                                        anchors.fill: parent
-                                        enabled: row.editable
-                                        onClicked: editPrompt.edit(row.paramIndex, row.name,
-                                                                   row.unit)
+                                    Rectangle {
+                                        Layout.fillWidth: true
+                                        implicitHeight: 1
+                                        color: "#E0E0E0"
                                     }
-                                }
-                                Icon {
-                                    objectName: "edit_" + row.paramIndex
-                                    visible: row.editable
-                                    name: "edit"
-                                    size: 16
-                                    color: StatusColors.grey
-                                    MouseArea {
-                                        anchors.fill: parent
-                                        onClicked: editPrompt.edit(row.paramIndex, row.name,
-                                                                   row.unit)
+                                    Repeater {
+                                        model: category.rows
+                                        RowLayout {
+                                            id: row
+
+                                            required property int paramIndex
+                                            required property string name
+                                            required property bool isSwitch
+                                            required property bool on
+                                            required property string valueText
+                                            required property string unit
+                                            required property bool edited
+                                            required property bool heldChanged
+                                            required property string heldText
+                                            readonly property bool editable: ParameterEditor.unlocked && !isSwitch
+
+                                            Layout.fillWidth: true
+                                            Layout.minimumHeight: 32
+                                            Label {
+                                                Layout.fillWidth: true
+                                                text: row.name
+                                                elide: Text.ElideRight
+                                                font.italic: row.edited
+                                            }
+                                            Label {
+                                                objectName: "held_" + row.paramIndex
+                                                visible: row.edited
+                                                text: "(" + Strings.s.heldChangedTo.arg(row.heldText) + ")"
+                                                font.pixelSize: 11
+                                                font.bold: row.heldChanged
+                                                color: row.heldChanged ? StatusColors.deepOrange : StatusColors.grey
+                                            }
+                                            AppSwitch {
+                                                visible: ParameterEditor.unlocked && row.isSwitch
+                                                checked: row.on
+                                                onToggled: ParameterEditor.flipSwitch(row.paramIndex)
+                                            }
+                                            Label {
+                                                objectName: "value_" + row.paramIndex
+                                                visible: !(ParameterEditor.unlocked && row.isSwitch)
+                                                text: row.valueText
+                                                font.bold: row.edited
+                                                color: row.isSwitch ? (row.on ? StatusColors.green : StatusColors.grey)
+                                                                              : page.Material.foreground
+                                                MouseArea {
+                                                    anchors.fill: parent
+                                                    enabled: row.editable
+                                                    onClicked: editPrompt.edit(row.paramIndex, row.name,
+                                                                               row.unit)
+                                                }
+                                            }
+                                            Label {
+                                                objectName: "unit_" + row.paramIndex
+                                                visible: !(ParameterEditor.unlocked && row.isSwitch) && !!row.unit
+                                                text: row.unit
+                                                font.pixelSize: 11
+                                                color: StatusColors.grey
+                                                MouseArea {
+                                                    anchors.fill: parent
+                                                    enabled: row.editable
+                                                    onClicked: editPrompt.edit(row.paramIndex, row.name,
+                                                                               row.unit)
+                                                }
+                                            }
+                                            Icon {
+                                                objectName: "edit_" + row.paramIndex
+                                                visible: row.editable
+                                                name: "edit"
+                                                size: 16
+                                                color: StatusColors.grey
+                                                MouseArea {
+                                                    anchors.fill: parent
+                                                    onClicked: editPrompt.edit(row.paramIndex, row.name,
+                                                                               row.unit)
+                                                }
+                                            }
+                                        }
                                     }
                                 }
                             }
@@ -262,6 +295,7 @@ Item {
 
             objectName: "writeParams"
             Layout.fillWidth: true
+            Layout.margins: PageMetrics.margin
             visible: ParameterEditor.showWriteButton
             enabled: !ParameterEditor.writing
             highlighted: true
@@ -317,6 +351,14 @@ Item {
         objectName: "discardPrompt"
         width: Math.min(360, parent.width - 32)
         title: question
+        acceptButton: discardButton
+
+        Label {
+            objectName: "discardHint"
+            width: discardPrompt.availableWidth
+            text: Strings.s.discardUnsavedHint
+            wrapMode: Text.Wrap
+        }
         footer: DialogButtonBox {
             IconButton {
                 flat: true
@@ -324,6 +366,8 @@ Item {
                 onClicked: discardPrompt.close()
             }
             IconButton {
+                id: discardButton
+
                 objectName: "discardOk"
                 flat: true
                 text: Strings.s.discard
@@ -353,8 +397,12 @@ Item {
 
     AppDialog {
         id: passwordPrompt
+
+        objectName: "passwordPrompt"
         width: Math.min(360, parent.width - 32)
         title: Strings.s.enterPassword
+        initialFocus: password
+        acceptButton: passwordOkButton
         onAboutToShow: password.text = ""
 
         ColumnLayout {
@@ -397,6 +445,8 @@ Item {
                 onClicked: passwordPrompt.close()
             }
             IconButton {
+                id: passwordOkButton
+
                 objectName: "passwordOk"
                 flat: true
                 text: Strings.s.ok
@@ -410,6 +460,8 @@ Item {
 
     AppDialog {
         id: languagePrompt
+
+        objectName: "languagePrompt"
         width: Math.min(300, parent.width - 32)
         title: Strings.s.language
 

@@ -150,7 +150,8 @@ std::optional<ParamRow> ParameterEditorModel::row(int index) const
 void ParameterEditorModel::readParams()
 {
     if (const int edited = unsavedCount(); edited > 0) {
-        emit discardRequested(m_language.texts().discardUnsaved.arg(edited));
+        const S &s = m_language.texts();
+        emit discardRequested(edited == 1 ? s.discardUnsavedOne : s.discardUnsaved.arg(edited));
         return;
     }
     m_state.reportUnawaited(m_state.parameterReader().read());
