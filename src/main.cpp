@@ -25,14 +25,17 @@ int main(int argc, char *argv[])
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     const AppOptions options = parseAppOptions(arguments);
+    const char *usage = "usage: ohmtrail [--simulate [--sim-group N] [--sim-unbound] [--sim-fault NAME]...\n"
+                        "                [--sim-scenario NAME] [--sim-packs N] [--sim-history DAYSd]]\n"
+                        "                [--route PATH] [--theme light|dark|system] "
+                        "[--renderer software|gpu]\n"
+                        "                [--screenshot FILE] [--history-file PATH] [--adapter NAME]\n";
+    if (options.help) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     if (!options.error.isEmpty()) {
-        std::fprintf(stderr,
-                     "ohmtrail: %s\nusage: ohmtrail [--simulate [--sim-group N] [--sim-unbound] [--sim-fault "
-                     "NAME]... [--sim-scenario NAME] [--sim-packs N]] "
-                     "[--route PATH] "
-                     "[--theme light|dark|system] [--renderer software|gpu] [--screenshot FILE] "
-                     "[--history-file PATH] [--adapter NAME]\n",
-                     qPrintable(options.error));
+        std::fprintf(stderr, "ohmtrail: %s\n%s", qPrintable(options.error), usage);
         return 2;
     }
 

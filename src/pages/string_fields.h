@@ -231,6 +231,10 @@
     X(eventParameterWrite) \
     X(eventCommandSent) \
     X(eventAlarm) \
+    X(exportRawRows) \
+    X(exportMinuteRows) \
+    X(csvFiles) \
+    X(parameterFiles) \
     X(alarms) \
     X(mqttTitle) \
     X(mqttPublish) \
