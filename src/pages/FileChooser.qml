@@ -24,6 +24,7 @@ Item {
         dialog.currentFolder = chooser.folder
         dialog.selectedFile = chooser.saving ? FileChoice.urlIn(chooser.folder, chooser.fileName) : ""
         dialog.open()
+        Qt.callLater(() => FileChoice.fitDialog(Overlay.overlay))
     }
 
     FileDialog {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QObject>
+#include <QQuickItem>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -28,6 +29,9 @@ public:
     }
     // What the dialog chose, as a path.
     Q_INVOKABLE QString localPath(const QUrl &file) const { return file.toLocalFile(); }
+    // Makes Qt's own file dialog (used where the desktop offers none) opaque and no larger than the
+    // window; `overlay` is the window's overlay that holds it.
+    Q_INVOKABLE void fitDialog(QQuickItem *overlay) const;
     Q_INVOKABLE QUrl urlIn(const QUrl &folder, const QString &name) const
     {
         return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));

@@ -414,6 +414,10 @@ private slots:
             return out;
         };
         const qint64 day = 24 * kHour;
+        // Some six days (the "All" of a week's recording) tick daily, by date: midnights all read "00:00".
+        QCOMPARE(tickTexts(timeTicks(from.toMSecsSinceEpoch(), from.toMSecsSinceEpoch() + 6 * day, 8 * 3600)),
+                 (QStringList{QStringLiteral("01-02"), QStringLiteral("01-03"), QStringLiteral("01-04"),
+                              QStringLiteral("01-05"), QStringLiteral("01-06"), QStringLiteral("01-07")}));
         QCOMPARE(
             tickTexts(timeTicks(from.toMSecsSinceEpoch(), from.toMSecsSinceEpoch() + 182 * day, 8 * 3600)),
             (QStringList{QStringLiteral("2026-03"), QStringLiteral("2026-05"), QStringLiteral("2026-07")}));

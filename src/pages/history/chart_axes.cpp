@@ -101,7 +101,7 @@ QList<ChartTick> timeTicks(qint64 fromMs, qint64 toMs, int utcOffsetSeconds)
     qint64 at = (localFrom + step - 1) / step * step - offset;
     if (at < fromMs)
         at += step;
-    const QString format = step >= 2 * kDay ? QStringLiteral("MM-dd") : QStringLiteral("HH:mm");
+    const QString format = step >= kDay ? QStringLiteral("MM-dd") : QStringLiteral("HH:mm");
     for (; at <= toMs; at += step) {
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(at, Qt::OffsetFromUTC, utcOffsetSeconds);
         ticks.append({qreal(at), time.toString(format)});
