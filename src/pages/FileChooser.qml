@@ -24,7 +24,22 @@ Item {
         dialog.currentFolder = chooser.folder
         dialog.selectedFile = chooser.saving ? FileChoice.urlIn(chooser.folder, chooser.fileName) : ""
         dialog.open()
-        Qt.callLater(() => FileChoice.fitDialog(Overlay.overlay))
+        fit.tries = 0
+        fit.start()
+    }
+
+    // Once Qt has put its own dialog into the window (where the desktop offers none).
+    Timer {
+        id: fit
+
+        property int tries: 0
+
+        interval: 20
+        repeat: true
+        onTriggered: {
+            if (FileChoice.fitDialog(chooser.Overlay.overlay) || ++tries >= 25)
+                stop()
+        }
     }
 
     FileDialog {

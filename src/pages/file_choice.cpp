@@ -4,10 +4,11 @@
 #include <QQuickItem>
 #include <algorithm>
 
-void FileChoice::fitDialog(QQuickItem *overlay) const
+bool FileChoice::fitDialog(QQuickItem *overlay) const
 {
     if (!overlay)
-        return;
+        return false;
+    bool found = false;
     for (QQuickItem *item : overlay->childItems()) {
         QObject *popup = item->parent();
         if (!item->inherits("QQuickPopupItem") || !popup || !popup->inherits("QQuickFileDialogImpl"))
@@ -24,5 +25,7 @@ void FileChoice::fitDialog(QQuickItem *overlay) const
         popup->setProperty("height", height);
         popup->setProperty("x", (overlay->width() - width) / 2);
         popup->setProperty("y", (overlay->height() - height) / 2);
+        found = true;
     }
+    return found;
 }

@@ -30,8 +30,8 @@ public:
     // What the dialog chose, as a path.
     Q_INVOKABLE QString localPath(const QUrl &file) const { return file.toLocalFile(); }
     // Makes Qt's own file dialog (used where the desktop offers none) opaque and no larger than the
-    // window; `overlay` is the window's overlay that holds it.
-    Q_INVOKABLE void fitDialog(QQuickItem *overlay) const;
+    // window; `overlay` is the window's overlay that holds it. False while it is not there yet.
+    Q_INVOKABLE bool fitDialog(QQuickItem *overlay) const;
     Q_INVOKABLE QUrl urlIn(const QUrl &folder, const QString &name) const
     {
         return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
