@@ -82,11 +82,21 @@ Item {
                 model: HistoryModel.boardLabels
                 currentIndex: HistoryModel.boardIndex
                 onActivated: (index) => HistoryModel.boardIndex = index
-                // The list opens below the chooser, as wide as its longest label allows.
+                // A plain outline, tinted while pointed at: Material's own background draws its ripple
+                // through a layer that the software scene graph puts at the window's corner, over the
+                // device bar.
+                background: Rectangle {
+                    implicitWidth: 120
+                    implicitHeight: 40
+                    radius: 4
+                    color: boardChoice.down || boardChoice.hovered ? boardChoice.Material.rippleColor
+                                                                   : "transparent"
+                    border.color: page.Material.dividerColor
+                }
+                // The list opens below the chooser instead of over it, on a plain background (Material's
+                // lives in such a layer too, which left the list see-through over the page).
                 popup.y: height
-                popup.width: Math.max(width, Math.min(page.width - 24, popup.implicitWidth))
-                // A plain background: Material's lives in a shadow layer that the software scene graph
-                // cannot draw, which left the list see-through over the page.
+                popup.width: width
                 popup.background: Rectangle {
                     radius: 4
                     color: page.Material.dialogColor
