@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -818,6 +819,15 @@ private slots:
                     !ui.item(QStringLiteral("filePath"))->isVisible());
         qunsetenv("OHMTRAIL_PATH_PROMPT");
         QVERIFY(ui.click(QStringLiteral("saveParams")));
+        // Qt's own dialog (no desktop here offers one) fits the narrow window and is opaque: its shadow
+        // layer, which the software scene graph cannot draw, is off.
+        QQuickItem *fileDialog = nullptr;
+        QTRY_VERIFY((fileDialog = qtFileDialog(window)) && fileDialog->isVisible());
+        QTRY_VERIFY2(sceneRect(fileDialog).left() >= 0 && sceneRect(fileDialog).right() <= window->width(),
+                     qPrintable(describe(sceneRect(fileDialog))));
+        auto *dialogBackground = fileDialog->parent()->property("background").value<QQuickItem *>();
+        QVERIFY(dialogBackground);
+        QTRY_VERIFY(!QQmlProperty::read(dialogBackground, QStringLiteral("layer.enabled")).toBool());
         QTest::qWait(500);
         QVERIFY(ui.screenshot(QStringLiteral("file-dialog-save-440-en-light")));
         QTest::keyClick(window, Qt::Key_Escape);
@@ -855,6 +865,23 @@ private:
     }
 
     NotificationBus m_notifications;
+
+    // The item of Qt's own file dialog in the window's overlay, if one is open.
+    static QQuickItem *qtFileDialog(QQuickWindow *window)
+    {
+        QQuickItem *root = window->contentItem();
+        while (root->parentItem())
+            root = root->parentItem();
+        for (QQuickItem *layer : root->childItems()) {
+            if (!layer->inherits("QQuickOverlay"))
+                continue;
+            for (QQuickItem *item : layer->childItems()) {
+                if (item->parent() && item->parent()->inherits("QQuickFileDialogImpl"))
+                    return item;
+            }
+        }
+        return nullptr;
+    }
 
     // The board chooser shows its whole label: no text wider than the room it is given.
     void checkBoardChooser(WindowDriver &ui)
