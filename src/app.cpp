@@ -20,6 +20,7 @@
 #include "providers/history_recorder.h"
 #include "providers/mqtt_publishing.h"
 #include "providers/parameter_reader.h"
+#include "sim/recorded_history.h"
 #include "sim/simulated_adapter.h"
 #include "sim/simulated_bank.h"
 
@@ -61,6 +62,9 @@ AppHost::AppHost(const AppOptions &options, QObject *parent) : QObject(parent), 
     // user's real history.
     m_historyStore = openHistoryStore(options.historyFile.value_or(
         options.simulate ? QString::fromLatin1(kInMemoryHistory) : defaultHistoryFilePath()));
+    if (options.simulate && options.simHistoryDays > 0)
+        generateRecordedHistory(*m_historyStore, SimulationOptions{}, m_clock->now().toMSecsSinceEpoch(),
+                                options.simHistoryDays);
     m_recorder = std::make_unique<HistoryRecorder>(*m_state, *m_historyStore, &decodeHistorySample);
     m_alarmLog = std::make_unique<AlarmLog>();
     m_alarmMonitor = std::make_unique<AlarmMonitor>(*m_state, *m_alarmLog, AlarmSettings::load(*m_store));

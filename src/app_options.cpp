@@ -12,7 +12,9 @@ AppOptions parseAppOptions(const QStringList &arguments)
                 return std::nullopt;
             return arguments.at(++i);
         };
-        if (argument == QLatin1String("--simulate")) {
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            options.help = true;
+        } else if (argument == QLatin1String("--simulate")) {
             options.simulate = true;
         } else if (argument == QLatin1String("--sim-unbound")) {
             options.simUnbound = true;
@@ -65,6 +67,15 @@ AppOptions parseAppOptions(const QStringList &arguments)
             options.simScenario = simulationScenarioNamed(name);
             if (!options.simScenario)
                 options.error = unknownSimulationScenarioMessage(name);
+        } else if (argument == QLatin1String("--sim-history")) {
+            QString value = next().value_or(QString());
+            bool ok = value.endsWith(u'd');
+            const int days = ok ? value.chopped(1).toInt(&ok) : 0;
+            if (!ok || days < 1 || days > AppOptions::kMaxSimHistoryDays)
+                options.error = QStringLiteral("--sim-history takes a number of days from 1d to %1d, e.g. 7d")
+                                    .arg(AppOptions::kMaxSimHistoryDays);
+            else
+                options.simHistoryDays = days;
         } else if (argument == QLatin1String("--route")) {
             options.initialRoute = next().value_or(QString());
         } else if (argument == QLatin1String("--theme")) {
@@ -102,6 +113,11 @@ AppOptions parseAppOptions(const QStringList &arguments)
             options.error = QStringLiteral("unknown argument: ") + argument;
         }
     }
+    // The generated past goes into the simulated run's in-memory history only, never into a file.
+    if (options.error.isEmpty() && options.simHistoryDays > 0 && !options.simulate)
+        options.error = QStringLiteral("--sim-history needs --simulate");
+    else if (options.error.isEmpty() && options.simHistoryDays > 0 && options.historyFile)
+        options.error = QStringLiteral("--sim-history fills the in-memory history: leave out --history-file");
     return options;
 }
 

@@ -27,6 +27,9 @@ struct AppOptions
     // bridge passes answers on.
     std::optional<int> simMtu;
     QList<SimulationBridge> simBridges;
+    // --sim-history Nd: days of generated history of the first board in the in-memory history, 0: none.
+    int simHistoryDays = 0;
+    static constexpr int kMaxSimHistoryDays = 60;
     QString initialRoute;
     // Values of the Material style's theme enumeration, as the window's themeChoice takes them.
     enum class Theme { Light = 0, Dark = 1, System = 2 };
@@ -41,7 +44,8 @@ struct AppOptions
     std::optional<QString> historyFile;
     // --adapter NAME: the Bluetooth adapter to use, hciN or its address. Unset: the system's default.
     std::optional<QString> adapter;
-    QString error; // set when the arguments could not be read
+    bool help = false; // --help: print the usage and end
+    QString error;     // set when the arguments could not be read
 };
 
 AppOptions parseAppOptions(const QStringList &arguments);

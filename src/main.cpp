@@ -7,12 +7,32 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <cstring>
 
 Q_IMPORT_QML_PLUGIN(Ohmtrail_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Ohmtrail_WidgetsPlugin)
 
+namespace {
+
+const char *const kUsage =
+    "usage: ohmtrail [--simulate [--sim-group N] [--sim-unbound] [--sim-fault NAME]...\n"
+    "                [--sim-bridge NAME]... [--sim-mtu N] [--sim-scenario NAME] [--sim-packs N]\n"
+    "                [--sim-history DAYSd]]\n"
+    "                [--route PATH] [--theme light|dark|system] "
+    "[--renderer software|gpu]\n"
+    "                [--screenshot FILE] [--history-file PATH] [--adapter NAME]\n";
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // Before the application: the usage needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     GuardedApplication app(argc, argv);
     installDebugLogOutput();
     QCoreApplication::setOrganizationName(QStringLiteral("Ohmtrail"));
@@ -26,13 +46,7 @@ int main(int argc, char *argv[])
     arguments.removeFirst();
     const AppOptions options = parseAppOptions(arguments);
     if (!options.error.isEmpty()) {
-        std::fprintf(stderr,
-                     "ohmtrail: %s\nusage: ohmtrail [--simulate [--sim-group N] [--sim-unbound] [--sim-fault "
-                     "NAME]... [--sim-bridge NAME]... [--sim-mtu N] [--sim-scenario NAME] [--sim-packs N]] "
-                     "[--route PATH] "
-                     "[--theme light|dark|system] [--renderer software|gpu] [--screenshot FILE] "
-                     "[--history-file PATH] [--adapter NAME]\n",
-                     qPrintable(options.error));
+        std::fprintf(stderr, "ohmtrail: %s\n%s", qPrintable(options.error), kUsage);
         return 2;
     }
 

@@ -63,4 +63,9 @@ ApplicationWindow {
         target: ScanModel
         function onMessage(text) { toast.show(text) }
     }
+
+    Connections {
+        target: HistoryModel
+        function onMessage(text) { toast.show(text) }
+    }
 }

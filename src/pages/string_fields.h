@@ -236,6 +236,10 @@
     X(eventCommandSent) \
     X(eventAlarm) \
     X(eventRecordingEnded) \
+    X(exportRawRows) \
+    X(exportMinuteRows) \
+    X(csvFiles) \
+    X(parameterFiles) \
     X(alarms) \
     X(mqttTitle) \
     X(mqttPublish) \

@@ -1,5 +1,7 @@
 #include "chart_data.h"
 
+#include <QVariantMap>
+
 void ChartData::set(QList<ChartLine> lines, QRectF bounds, QList<ChartTick> valueTicks,
                     QList<ChartTick> timeTicks, QList<qreal> marks)
 {
@@ -20,4 +22,18 @@ bool ChartData::isEmpty() const
         }
     }
     return true;
+}
+
+QVariantList ChartData::legend() const
+{
+    QVariantList entries;
+    QStringList named;
+    for (const ChartLine &line : m_lines) {
+        if (line.name.isEmpty() || named.contains(line.name))
+            continue;
+        named.append(line.name);
+        entries.append(
+            QVariantMap{{QStringLiteral("text"), line.name}, {QStringLiteral("color"), line.color}});
+    }
+    return entries;
 }

@@ -6,6 +6,7 @@
 #include <QPolygonF>
 #include <QRectF>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 // One line of a chart in data units (x: milliseconds since the epoch, y: the value). Each segment is
@@ -14,7 +15,8 @@ struct ChartLine
 {
     QList<QPolygonF> segments;
     QColor color;
-    qreal width = 1; // pixels; wider lines are drawn as side-by-side passes
+    qreal width = 1;   // pixels; wider lines are drawn as side-by-side passes
+    QString name = {}; // its legend entry; lines without one are not listed (several may share one)
 };
 
 // A labelled tick of an axis, in data units.
@@ -32,6 +34,8 @@ class ChartData : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("made by a view model")
     Q_PROPERTY(bool empty READ isEmpty NOTIFY changed FINAL)
+    // The named lines, each name once in drawing order: a list of {text, color}.
+    Q_PROPERTY(QVariantList legend READ legend NOTIFY changed FINAL)
 
 public:
     using QObject::QObject;
@@ -42,6 +46,7 @@ public:
              QList<qreal> marks);
 
     bool isEmpty() const;
+    QVariantList legend() const;
     const QList<ChartLine> &lines() const { return m_lines; }
     QRectF bounds() const { return m_bounds; }
     const QList<ChartTick> &valueTicks() const { return m_valueTicks; }

@@ -108,6 +108,16 @@ void ChartPainter::paint(QPainter &painter, QSizeF size, const ChartData &data, 
         const int passes = std::max(1, int(std::ceil(line.width)));
         for (const QPolygonF &segment : line.segments) {
             QPolygonF pixels = reduce(segment, map);
+            const QRectF extent = pixels.boundingRect();
+            if (extent.width() < 1.5 && extent.height() < 1.5) {
+                // A stretch of readings narrower than a pixel (a short recording on a long span, or a
+                // lone row between gaps) would be a single pixel: a dot makes it seen.
+                const qreal radius = 1.5 + line.width / 2;
+                painter.setBrush(line.color);
+                painter.drawEllipse(extent.center(), radius, radius);
+                painter.setBrush(Qt::NoBrush);
+                continue;
+            }
             for (int pass = 0; pass < passes; ++pass) {
                 const qreal shift = (pass - (passes - 1) / 2.0) * 0.7;
                 const QPolygonF shifted = pixels.translated(shift, shift);

@@ -1,6 +1,7 @@
 #include "app.h"
 #include "core/alarms/alarm_engine.h"
 #include "core/alarms/alarm_log.h"
+#include "core/history/history_span.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/models/bms_parameters.h"
 #include "core/models/parameter_changes.h"
@@ -24,14 +25,17 @@
 #include "sim/simulated_ble_central.h"
 #include "sim/virtual_bms.h"
 #include "support/alarm_events.h"
+#include "widgets/chart_data.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStyleHints>
@@ -518,6 +522,8 @@ private slots:
         // Controls react to the pointer resting on them, as on a desktop (the offscreen platform's
         // default is a touch screen's: no hover).
         QGuiApplication::styleHints()->setUseHoverEffects(true);
+        // File prompts as a path field the driver can type into; users get the system's file dialog.
+        qputenv("OHMTRAIL_PATH_PROMPT", "1");
         QVERIFY(QDir().mkpath(QStringLiteral(OHMTRAIL_SCREENSHOT_DIR)));
         // The window's desktop notifications go to a notification service of the test's own, never to
         // the desktop of whoever runs it.
@@ -1469,6 +1475,138 @@ private slots:
             !window->findChild<QObject *>(QStringLiteral("writeReportDialog"))->property("visible").toBool());
     }
 
+    // A recorded week on the simulated board (--sim-history 7d): the History page opens on the span
+    // that holds it, names its lines and its events, keeps the board chooser whole at 440 px, and
+    // exports the rows asked for into a Documents folder that a fresh account does not have yet.
+    // Parameter files start there too, and one loads before unlocking. English and Chinese, light and
+    // dark, 440 and 1280 px.
+    void historyAndFiles()
+    {
+        QTemporaryDir home;
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", savedHome);
+            if (!savedConfig.isEmpty())
+                qputenv("XDG_CONFIG_HOME", savedConfig);
+        });
+        const QString documents = home.filePath(QStringLiteral("Documents"));
+        QVERIFY(!QFileInfo::exists(documents));
+
+        AppOptions options;
+        options.simulate = true;
+        options.simHistoryDays = 7;
+        options.theme = AppOptions::Theme::Light;
+        AppHost host(options);
+        host.state().localeProvider().set(QStringLiteral("en"));
+        QVERIFY(host.start());
+        QQuickWindow *window = host.window();
+        WindowDriver ui(window);
+        QTRY_VERIFY_WITH_TIMEOUT(host.state().isConnectedProvider().value(), 10000);
+
+        QVERIFY(ui.click(QStringLiteral("tab_2")));
+        QTRY_COMPARE(host.state().currentPageProvider().value(), Page::History);
+        QTRY_COMPARE(host.history().spanIndex(), int(HistorySpan::Week));
+        QTRY_VERIFY(ui.item(QStringLiteral("cellsChart")) &&
+                    ui.item(QStringLiteral("cellsChart"))->isVisible());
+        checkBoardChooser(ui);
+        if (QTest::currentTestFailed())
+            return;
+        QQuickItem *legend =
+            WindowDriver::find(ui.item(QStringLiteral("cellsChart")), QStringLiteral("legend"));
+        QVERIFY(legend && legend->isVisible() && legend->height() > 0);
+        QVERIFY(ui.screenshot(QStringLiteral("history-week-440-en-light")));
+        QVERIFY(ui.click(QStringLiteral("boardChoice")));
+        QTest::qWait(300);
+        QVERIFY(ui.screenshot(QStringLiteral("history-boards-440-en-light")));
+        QTest::keyClick(window, Qt::Key_Escape);
+        pointAtEvent(ui, host, S::en().eventLinkLost, QStringLiteral("history-event-440-en-light"));
+        if (QTest::currentTestFailed())
+            return;
+
+        // The export: which rows, then where; the message says how many of which kind went where.
+        QSignalSpy historyMessages(&host.history(), &HistoryModel::message);
+        QVERIFY(ui.click(QStringLiteral("exportCsv")));
+        QVERIFY(ui.waitClickable(QStringLiteral("csvKind_0")));
+        QVERIFY(ui.screenshot(QStringLiteral("history-export-440-en-light")));
+        QVERIFY(ui.click(QStringLiteral("csvKind_0")));
+        QVERIFY(ui.click(QStringLiteral("csvOk")));
+        QVERIFY(ui.waitClickable(QStringLiteral("filePath")));
+        const QString proposed = ui.item(QStringLiteral("filePath"))->property("text").toString();
+        QVERIFY2(proposed.startsWith(documents + QStringLiteral("/ohmtrail-c0ffee000001-history-")) &&
+                     proposed.endsWith(QStringLiteral(".csv")),
+                 qPrintable(proposed));
+        QVERIFY(QFileInfo(documents).isDir());
+        QVERIFY(ui.click(QStringLiteral("fileOk")));
+        QTRY_VERIFY(!historyMessages.isEmpty());
+        const QString said = historyMessages.takeFirst().at(0).toString();
+        QVERIFY2(said.startsWith(QStringLiteral("Saved ")) &&
+                     said.contains(QStringLiteral(" raw readings to ")) && said.endsWith(proposed),
+                 qPrintable(said));
+        QVERIFY(QFileInfo(proposed).size() > 0);
+        QTRY_VERIFY(ui.item(QStringLiteral("toast"))->isVisible());
+        QVERIFY(ui.screenshot(QStringLiteral("history-exported-440-en-light")));
+
+        // "All" over the same week, then the page at a desktop's width.
+        QVERIFY(ui.click(QStringLiteral("span_4")));
+        QTRY_COMPARE(host.history().spanIndex(), int(HistorySpan::All));
+        QVERIFY(ui.screenshot(QStringLiteral("history-all-440-en-light")));
+        window->resize(QSize(1280, 800));
+        QVERIFY(ui.click(QStringLiteral("span_2")));
+        QVERIFY(ui.screenshot(QStringLiteral("history-week-1280-en-light")));
+
+        // Parameter files: the load prompt starts in Documents with no name, before unlocking; users
+        // get the real file dialog.
+        window->resize(QSize(440, 900));
+        QVERIFY(ui.click(QStringLiteral("tab_3")));
+        QTRY_VERIFY_WITH_TIMEOUT(host.parameters().body() == ParameterEditorModel::Body::Parameters, 10000);
+        QVERIFY(!host.parameters().unlocked());
+        QVERIFY(ui.click(QStringLiteral("loadParams")));
+        QVERIFY(ui.waitClickable(QStringLiteral("filePath")));
+        QCOMPARE(ui.item(QStringLiteral("filePath"))->property("text").toString(), documents + u'/');
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!ui.item(QStringLiteral("filePath")) ||
+                    !ui.item(QStringLiteral("filePath"))->isVisible());
+        qunsetenv("OHMTRAIL_PATH_PROMPT");
+        QVERIFY(ui.click(QStringLiteral("saveParams")));
+        // Qt's own dialog (no desktop here offers one) fits the narrow window and is opaque: its shadow
+        // layer, which the software scene graph cannot draw, is off.
+        QQuickItem *fileDialog = nullptr;
+        QTRY_VERIFY((fileDialog = qtFileDialog(window)) && fileDialog->isVisible());
+        QTRY_VERIFY2(sceneRect(fileDialog).left() >= 0 && sceneRect(fileDialog).right() <= window->width(),
+                     qPrintable(describe(sceneRect(fileDialog))));
+        auto *dialogBackground = fileDialog->parent()->property("background").value<QQuickItem *>();
+        QVERIFY(dialogBackground);
+        QTRY_VERIFY(!QQmlProperty::read(dialogBackground, QStringLiteral("layer.enabled")).toBool());
+        QTest::qWait(500);
+        QVERIFY(ui.screenshot(QStringLiteral("file-dialog-save-440-en-light")));
+        QTest::keyClick(window, Qt::Key_Escape);
+        qputenv("OHMTRAIL_PATH_PROMPT", "1");
+        QTest::qWait(300);
+
+        // The same page in Chinese, dark and light, narrow and wide.
+        host.state().localeProvider().set(QStringLiteral("zh"));
+        QVERIFY(ui.click(QStringLiteral("tab_2")));
+        QTRY_COMPARE(ui.item(QStringLiteral("span_0"))->property("text").toString(), S::zh().span1h);
+        checkBoardChooser(ui);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(ui.screenshot(QStringLiteral("history-week-440-zh-light")));
+        pointAtEvent(ui, host, S::zh().eventLinkLost, QStringLiteral("history-event-440-zh-light"));
+        if (QTest::currentTestFailed())
+            return;
+        window->setProperty("themeChoice", int(AppOptions::Theme::Dark));
+        QVERIFY(ui.screenshot(QStringLiteral("history-week-440-zh-dark")));
+        window->resize(QSize(1280, 800));
+        QVERIFY(ui.screenshot(QStringLiteral("history-week-1280-zh-dark")));
+        window->setProperty("themeChoice", int(AppOptions::Theme::Light));
+        QVERIFY(ui.screenshot(QStringLiteral("history-week-1280-zh-light")));
+        window->resize(QSize(440, 900));
+        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n'))));
+    }
+
 private:
     // The texts shown (visible items with a text) that belong to the other language: for English any
     // text with a Han character; for Chinese any that is the English text of a label or name whose
@@ -1518,6 +1656,64 @@ private:
     }
 
     NotificationBus m_notifications;
+
+    // The item of Qt's own file dialog in the window's overlay, if one is open.
+    static QQuickItem *qtFileDialog(QQuickWindow *window)
+    {
+        QQuickItem *root = window->contentItem();
+        while (root->parentItem())
+            root = root->parentItem();
+        for (QQuickItem *layer : root->childItems()) {
+            if (!layer->inherits("QQuickOverlay"))
+                continue;
+            for (QQuickItem *item : layer->childItems()) {
+                if (item->parent() && item->parent()->inherits("QQuickFileDialogImpl"))
+                    return item;
+            }
+        }
+        return nullptr;
+    }
+
+    // The board chooser shows its whole label: no text wider than the room it is given.
+    void checkBoardChooser(WindowDriver &ui)
+    {
+        QQuickItem *chooser = ui.item(QStringLiteral("boardChoice"));
+        QVERIFY(chooser && chooser->isVisible());
+        auto *text = chooser->property("contentItem").value<QQuickItem *>();
+        QVERIFY(text);
+        QTRY_VERIFY2(text->implicitWidth() <= text->width() + 0.5,
+                     qPrintable(QStringLiteral("%1 in %2").arg(text->implicitWidth()).arg(text->width())));
+        QVERIFY(sceneRect(chooser).right() <= ui.window()->width());
+    }
+
+    // Rests the pointer on the first event mark of the pack chart: a tip names the event and its time.
+    void pointAtEvent(WindowDriver &ui, AppHost &host, const QString &eventText, const QString &screenshot)
+    {
+        QVERIFY(ui.click(QStringLiteral("span_2")));
+        QQuickItem *card = ui.item(QStringLiteral("packChart"));
+        QVERIFY(card);
+        QQuickItem *plot = WindowDriver::find(card, QStringLiteral("chart"));
+        QVERIFY(plot);
+        const ChartData &data = *host.history().packVoltageChart();
+        QVERIFY(!data.marks().isEmpty());
+        // The mark of the link lost on the third day: the second event of the recorded week.
+        const qreal at = data.marks().at(1);
+        const QRectF bounds = data.bounds();
+        const qreal left = 48, right = 8; // the chart's room for value texts, and its right edge
+        const qreal x = left + (at - bounds.left()) / bounds.width() * (plot->width() - left - right);
+        const QPoint pointer = plot->mapToScene(QPointF(x, plot->height() - 22)).toPoint();
+        QTest::mouseMove(ui.window(), pointer - QPoint(20, 0));
+        QTest::mouseMove(ui.window(), pointer);
+        QQuickItem *tip = nullptr;
+        QTRY_VERIFY((tip = ui.item(QStringLiteral("eventTip"))) && tip->isVisible());
+        const QString text = tip->property("text").toString();
+        QVERIFY2(
+            text.contains(eventText) &&
+                text.contains(QDateTime::fromMSecsSinceEpoch(qint64(at)).toString(QStringLiteral("HH:mm"))),
+            qPrintable(text));
+        QVERIFY(ui.screenshot(screenshot));
+        QTest::mouseMove(ui.window(), QPoint(ui.window()->width() / 2, 5));
+    }
 
     // The panel shows the live link in the screen's language and closes again.
     void checkLinkPanel(WindowDriver &ui, const S &texts, const QString &screenshot)

@@ -259,6 +259,18 @@ private slots:
                                  << Theme::System << none;
         QTest::newRow("adapter missing")
             << QStringList{"--adapter"} << false << false << 1 << "" << Theme::System << none;
+        QTest::newRow("help") << QStringList{"--help"} << true << false << 1 << "" << Theme::System << none;
+        QTest::newRow("a week of history") << QStringList{"--simulate", "--sim-history", "7d"} << true << true
+                                           << 1 << "" << Theme::System << none;
+        // Bad values, and a generated past meant for the in-memory history only.
+        for (const QStringList &wrong :
+             {QStringList{"--simulate", "--sim-history", "7"},
+              QStringList{"--simulate", "--sim-history", "0d"},
+              QStringList{"--simulate", "--sim-history", "61d"}, QStringList{"--simulate", "--sim-history"},
+              QStringList{"--sim-history", "7d"},
+              QStringList{"--simulate", "--sim-history", "7d", "--history-file", "h.sqlite"}})
+            QTest::newRow(qPrintable(wrong.join(u' ')))
+                << wrong << false << true << 1 << "" << Theme::System << none;
     }
     void options()
     {
@@ -280,6 +292,8 @@ private slots:
                          qPrintable(options.error));
             if (arguments.contains("--sim-packs"))
                 QCOMPARE(options.error, "--sim-packs takes a number from 1 to 8");
+            if (arguments.contains("--sim-history"))
+                QVERIFY2(options.error.startsWith("--sim-history "), qPrintable(options.error));
             return;
         }
         QCOMPARE(options.simulate, simulate);
@@ -291,6 +305,8 @@ private slots:
         QCOMPARE(options.simScenario.has_value(), arguments.contains("--sim-scenario"));
         if (options.simScenario)
             QVERIFY(*options.simScenario == SimulationScenario::FlakyLink);
+        QCOMPARE(options.simHistoryDays, arguments.contains("--sim-history") ? 7 : 0);
+        QCOMPARE(options.help, arguments.contains("--help"));
         QCOMPARE(options.adapter,
                  arguments.contains("--adapter") ? std::optional<QString>("hci1") : std::nullopt);
         if (arguments.contains("--sim-fault"))

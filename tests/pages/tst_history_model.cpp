@@ -8,9 +8,11 @@
 #include "support/memory_history_store.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace std::chrono_literals;
 
@@ -209,27 +211,164 @@ private slots:
         QCOMPARE(h.store.queries(), away);
     }
 
-    void exportWritesTheShownRows()
+    // Whatever the span shows, the export holds the kind of rows asked for and says which, how many
+    // and where.
+    void exportWritesTheChosenKindOfRowsAndSaysWhere()
     {
         HistoryRig h;
         h.record(h.now() - 5 * 60 * kSecond, h.now());
         h.show();
         h.model.setSpanIndex(int(HistorySpan::Day));
+        QCOMPARE(h.model.exportKinds(), (QStringList{S::en().exportRawRows, S::en().exportMinuteRows}));
+        QCOMPARE(h.model.suggestedCsvName(),
+                 QStringLiteral("ohmtrail-aabbcc000001-history-20260101-120000.csv"));
         QTemporaryDir dir;
         QSignalSpy messages(&h.model, &HistoryModel::message);
-        const QString path = dir.filePath(QStringLiteral("out.csv"));
-        QVERIFY(h.model.exportCsv(path));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = file.readAll().split('\n');
+        const auto linesOf = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>();
+        };
+
+        const QString minutes = dir.filePath(QStringLiteral("minutes.csv"));
+        QVERIFY(h.model.exportCsv(QUrl::fromLocalFile(minutes).toString(),
+                                  int(HistoryModel::ExportKind::Minute)));
+        QList<QByteArray> lines = linesOf(minutes);
         QCOMPARE(lines.size(), 1 + 5 + 1); // header, a row per minute, the final line end
         QVERIFY(lines.first().contains("cell16Max"));
-        QCOMPARE(messages.takeFirst().at(0).toString(), S::en().historySaved.arg(path));
+        QCOMPARE(messages.takeFirst().at(0).toString(), S::en().historyExportedMinutes.arg(5).arg(minutes));
+
+        h.model.setSpanIndex(int(HistorySpan::Week)); // drawn from hour rows: the export still holds readings
+        const QString raw = dir.filePath(QStringLiteral("raw.csv"));
+        QVERIFY(h.model.exportCsv(raw, int(HistoryModel::ExportKind::Raw)));
+        lines = linesOf(raw);
+        QCOMPARE(lines.size(), 1 + 300 + 1);
+        QVERIFY(!lines.first().contains("Max"));
+        QCOMPARE(messages.takeFirst().at(0).toString(), S::en().historyExportedRaw.arg(300).arg(raw));
 
         const QString nowhere = dir.filePath(QStringLiteral("missing/out.csv"));
         QVERIFY(!h.model.exportCsv(nowhere));
         QVERIFY(messages.takeFirst().at(0).toString().startsWith(
             S::en().paramsSaveFailed.arg(nowhere, QString())));
+    }
+
+    void theFirstSpanHoldsTheBoardsReadings_data()
+    {
+        QTest::addColumn<qint64>("age");
+        QTest::addColumn<HistorySpan>("span");
+        QTest::newRow("10 minutes") << 10 * 60 * kSecond << HistorySpan::Hour;
+        QTest::newRow("5 hours") << 5 * kHour << HistorySpan::Day;
+        QTest::newRow("3 days") << 3 * 24 * kHour << HistorySpan::Week;
+        QTest::newRow("20 days") << 20 * 24 * kHour << HistorySpan::Month;
+        QTest::newRow("90 days") << 90 * 24 * kHour << HistorySpan::All;
+    }
+
+    void theFirstSpanHoldsTheBoardsReadings()
+    {
+        QFETCH(qint64, age);
+        QFETCH(HistorySpan, span);
+        HistoryRig h;
+        h.record(h.now() - age, h.now() - age + 60 * kSecond);
+        h.record(h.now() - 60 * kSecond, h.now());
+        h.show();
+        QCOMPARE(HistorySpan(h.model.spanIndex()), span);
+        QVERIFY(h.model.fromMs() <= h.now() - age);
+
+        // A span the user picked stays, also for the next look at the page.
+        h.model.setSpanIndex(int(HistorySpan::Hour));
+        h.rig.state().currentPageProvider().set(Page::Overview);
+        h.show();
+        QCOMPARE(HistorySpan(h.model.spanIndex()), HistorySpan::Hour);
+    }
+
+    // Two short recordings more than a year apart: both draw, the time axis names months or years, and
+    // pointing near either (a few pixels' worth of time away) finds its readings.
+    void allOverTwoDatesFarApartDrawsLabelsAndPoints()
+    {
+        HistoryRig h;
+        const qint64 old = h.now() - 400 * 24 * kHour;
+        h.record(old, old + 10 * 60 * kSecond);
+        h.record(h.now() - 10 * 60 * kSecond, h.now());
+        h.show();
+        QCOMPARE(HistorySpan(h.model.spanIndex()), HistorySpan::All);
+        const ChartData &pack = *h.model.packVoltageChart();
+        QCOMPARE(pack.lines().first().segments.size(), 2);
+        QVERIFY(pack.timeTicks().size() >= 3);
+        for (const ChartTick &tick : pack.timeTicks())
+            QVERIFY2(tick.text.startsWith(QStringLiteral("202")), qPrintable(tick.text));
+        const qreal reach = pack.bounds().width() / 100; // some 6 px of a 600 px chart
+        const QStringList values = h.model.valuesAt(qreal(old + 4 * kHour), reach);
+        QVERIFY2(!values.contains(S::en().noReadingHere), qPrintable(values.join(u'|')));
+        QVERIFY(h.model.valuesAt(qreal(old + 100 * 24 * kHour), reach).contains(S::en().noReadingHere));
+    }
+
+    // Readings keep the board's own sensors; those of earlier builds kept all eight slots, the empty
+    // ones at 0. Neither draws a line at 0 °C.
+    void onlyTheBoardsOwnSensorsAreDrawnAndNamed()
+    {
+        HistoryRig h;
+        const auto withSlots = [](qint64 t, int count) {
+            HistorySample s = generatedSample(t);
+            s.temperatures.resize(count, 0.0);
+            return s;
+        };
+        for (qint64 t = h.now() - 20 * 60 * kSecond; t < h.now() - 10 * 60 * kSecond; t += kSecond)
+            h.store.addSample(kBoard, QStringLiteral("BMS-V16"), withSlots(t, 8));
+        h.store.commit();
+        h.show();
+        h.model.setSpanIndex(int(HistorySpan::Hour));
+        QCOMPARE(h.model.temperatureChart()->lines().size(), 4);
+
+        for (qint64 t = h.now() - 10 * 60 * kSecond; t < h.now(); t += kSecond)
+            h.store.addSample(kBoard, QStringLiteral("BMS-V16"), withSlots(t, 2));
+        h.store.commit();
+        h.model.reload();
+        const ChartData &temperatures = *h.model.temperatureChart();
+        QCOMPARE(temperatures.lines().size(), 2);
+        QCOMPARE(temperatures.legend().size(), 2);
+        QCOMPARE(temperatures.legend().at(1).toMap().value("text").toString(), S::en().legendSensor.arg(2));
+        QVERIFY(h.model.valuesAt(qreal(h.now() - 5 * 60 * kSecond)).last().count(u'/') == 1);
+    }
+
+    void chartsOfSeveralLinesNameThem()
+    {
+        HistoryRig h;
+        h.record(h.now() - kHour, h.now());
+        h.show();
+        QVariantList legend = h.model.cellsChart()->legend();
+        QCOMPARE(legend.size(), 3);
+        QStringList names;
+        for (const QVariant &entry : legend)
+            names << entry.toMap().value("text").toString();
+        QCOMPARE(names, (QStringList{S::en().legendOtherCells, S::en().legendLowestCell.arg(5),
+                                     S::en().legendHighestCell.arg(16)}));
+        QCOMPARE(legend.at(1).toMap().value("color").value<QColor>(),
+                 h.model.cellsChart()->lines().at(14).color);
+        QVERIFY(h.model.packVoltageChart()->legend().isEmpty()); // one line: the title names it
+    }
+
+    void eventMarksSayWhatHappenedAndWhen()
+    {
+        HistoryRig h;
+        h.record(h.now() - 3 * 24 * kHour, h.now() - 3 * 24 * kHour + kHour);
+        h.record(h.now() - kHour, h.now());
+        const qint64 lost = h.now() - 3 * 24 * kHour + 30 * 60 * kSecond;
+        const qint64 alarm = h.now() - 30 * 60 * kSecond;
+        h.store.addEvent({lost, kBoard, HistoryEvent::Kind::LinkLost, {}});
+        h.store.addEvent({alarm, kBoard, HistoryEvent::Kind::Alarm,
+                          QJsonObject{{QStringLiteral("text"), QStringLiteral("Cell 5 high: 3.70 V")}}});
+        h.store.commit();
+        h.show();
+        QCOMPARE(HistorySpan(h.model.spanIndex()), HistorySpan::Week);
+        // A week on 600 px: a pixel is some 17 minutes, so a marker is found by a reach of pixels.
+        const qreal reach = 6 * 17 * 60 * kSecond;
+        const auto local = [](qint64 t, const char *format) {
+            return QDateTime::fromMSecsSinceEpoch(t).toString(QString::fromLatin1(format));
+        };
+        QCOMPARE(h.model.eventsAt(qreal(lost + 20 * 60 * kSecond), reach),
+                 local(lost, "yyyy-MM-dd HH:mm:ss ") + S::en().eventLinkLost);
+        QCOMPARE(h.model.eventsAt(qreal(alarm), reach),
+                 local(alarm, "HH:mm:ss ") + S::en().eventAlarm + QStringLiteral(": Cell 5 high: 3.70 V"));
+        QVERIFY(h.model.eventsAt(qreal(alarm - 2 * 24 * kHour), reach).isEmpty());
     }
 
     void aStoreThatTurnedItselfOffSaysWhy()
@@ -265,6 +404,27 @@ private slots:
             hours << tick.text;
         QCOMPARE(hours, (QStringList{QStringLiteral("18:00"), QStringLiteral("00:00"),
                                      QStringLiteral("06:00"), QStringLiteral("12:00")}));
+
+        // Long spans tick on the first of a month: every second one over half a year, every sixth over two
+        // years.
+        const auto tickTexts = [](const QList<ChartTick> &ticks) {
+            QStringList out;
+            for (const ChartTick &tick : ticks)
+                out << tick.text;
+            return out;
+        };
+        const qint64 day = 24 * kHour;
+        // Some six days (the "All" of a week's recording) tick daily, by date: midnights all read "00:00".
+        QCOMPARE(tickTexts(timeTicks(from.toMSecsSinceEpoch(), from.toMSecsSinceEpoch() + 6 * day, 8 * 3600)),
+                 (QStringList{QStringLiteral("01-02"), QStringLiteral("01-03"), QStringLiteral("01-04"),
+                              QStringLiteral("01-05"), QStringLiteral("01-06"), QStringLiteral("01-07")}));
+        QCOMPARE(
+            tickTexts(timeTicks(from.toMSecsSinceEpoch(), from.toMSecsSinceEpoch() + 182 * day, 8 * 3600)),
+            (QStringList{QStringLiteral("2026-03"), QStringLiteral("2026-05"), QStringLiteral("2026-07")}));
+        QCOMPARE(
+            tickTexts(timeTicks(from.toMSecsSinceEpoch() - 730 * day, from.toMSecsSinceEpoch(), 8 * 3600)),
+            (QStringList{QStringLiteral("2024-07"), QStringLiteral("2025-01"), QStringLiteral("2025-07"),
+                         QStringLiteral("2026-01")}));
     }
 };
 

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -574,6 +575,46 @@ private slots:
         QCOMPARE(reviews.count(), 0);
         QVERIFY2(messages.last().at(0).toString().contains(QStringLiteral("register 3 holds 70000")),
                  qPrintable(messages.last().at(0).toString()));
+    }
+
+    // Loading a file needs no unlocking; the write it leads to asks for the password and sends nothing
+    // until the right one is given.
+    void aFileLoadsWhileLockedAndItsWriteAsksForThePassword()
+    {
+        S::setLocale(QStringLiteral("en"));
+        Page page;
+        page.read();
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^ohmtrail-c0ffee000001-parameters-20260101-1200\\d\\d\\.json$"))
+                     .match(page.model->suggestedFileName())
+                     .hasMatch(),
+                 qPrintable(page.model->suggestedFileName()));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(page.model->suggestedFileName());
+        QVERIFY(page.model->saveToFile(path));
+        QList<std::uint16_t> board = page.app.central.bms().parameterRegisters();
+        board[42] = 80;
+        page.app.central.bms().receive(buildWriteParamCmd(board));
+        page.read();
+
+        QVERIFY(!page.model->unlocked());
+        QSignalSpy reviews(page.model.get(), &ParameterEditorModel::reviewRequested);
+        QSignalSpy passwordNeeded(page.model.get(), &ParameterEditorModel::passwordNeeded);
+        QVERIFY(page.model->loadFromFile(path));
+        QCOMPARE(reviews.count(), 1);
+        QCOMPARE(page.model->review()->changes()->changes(), (QList<ParameterChange>{{42, 80, 85}}));
+
+        const qsizetype sent = page.app.requests.size();
+        page.model->confirmWrite();
+        QCOMPARE(passwordNeeded.count(), 1);
+        QVERIFY(!page.model->unlockAndWrite(QStringLiteral("1111")));
+        page.run(3s);
+        QCOMPARE(page.app.requests.size(), sent);
+        QCOMPARE(page.app.central.bms().parameterRegisters().at(42), std::uint16_t(80));
+
+        QVERIFY(page.model->unlockAndWrite(QStringLiteral("5274")));
+        page.run(3s);
+        QCOMPARE(page.app.central.bms().parameterRegisters().at(42), std::uint16_t(85));
     }
 
     void mosSwitchSendsTheOppositeThenReadsBack()

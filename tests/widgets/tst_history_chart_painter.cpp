@@ -67,6 +67,21 @@ private slots:
         QVERIFY2(blueRows(image, 100).isEmpty(), "the gap between the segments is left empty");
     }
 
+    void stretchesNarrowerThanAPixelStillShow()
+    {
+        // Two short recordings far apart on a long span: a lone reading, and ten within one pixel.
+        QPolygonF narrow;
+        for (int i = 0; i < 10; ++i)
+            narrow << QPointF(80 + i * 0.01, 5);
+        ChartData data;
+        data.set({ChartLine{{QPolygonF{{20, 5}}, narrow}, kLine, 1}}, kBounds, {}, {}, {});
+        const QImage image = draw(data);
+        for (const int x : {40, 160}) {
+            QVERIFY2(blueRows(image, x).size() >= 2, qPrintable(QString::number(x)));
+            QVERIFY(!blueRows(image, x + 1).isEmpty());
+        }
+    }
+
     void aLongLineKeepsItsPeaksWithFewPoints()
     {
         QPolygonF segment;

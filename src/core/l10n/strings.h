@@ -263,6 +263,17 @@ struct S
     QString eventCommandSent;
     QString eventAlarm;
     QString eventRecordingEnded;
+    // History page: legends, export and file choosers.
+    QString legendLowestCell;  // %1: cell number
+    QString legendHighestCell; // %1: cell number
+    QString legendOtherCells;
+    QString legendSensor; // %1: sensor number
+    QString exportRawRows;
+    QString exportMinuteRows;
+    QString historyExportedRaw;     // %1: how many readings, %2: the file
+    QString historyExportedMinutes; // %1: how many rows, %2: the file
+    QString csvFiles;
+    QString parameterFiles;
     // Alarms in the window and on the desktop.
     QString alarms;
     QString alarmsActive;

@@ -10,10 +10,13 @@ Item {
     id: page
 
     readonly property bool wide: width >= 900
+    readonly property bool narrow: width < 600
     property real pointedTime: NaN
-    readonly property var readout: isNaN(pointedTime) ? [] : HistoryModel.valuesAt(pointedTime)
+    property real pointedReach: 0
+    readonly property var readout: isNaN(pointedTime) ? [] : HistoryModel.valuesAt(pointedTime, pointedReach)
 
-    function point(time) {
+    function point(time, reach) {
+        pointedReach = reach
         pointedTime = time
     }
 
@@ -64,17 +67,42 @@ Item {
             }
         }
 
-        RowLayout {
+        // The board chooser takes a row of its own on a narrow window, so its label is never cut.
+        GridLayout {
             Layout.fillWidth: true
-            spacing: 8
+            columns: page.narrow ? 1 : 2
+            columnSpacing: 8
+            rowSpacing: 4
 
             ComboBox {
+                id: boardChoice
+
                 objectName: "boardChoice"
                 Layout.fillWidth: true
                 visible: HistoryModel.boardLabels.length > 0
                 model: HistoryModel.boardLabels
                 currentIndex: HistoryModel.boardIndex
                 onActivated: (index) => HistoryModel.boardIndex = index
+                // A plain outline, tinted while pointed at: Material's own background draws its ripple
+                // through a layer that the software scene graph puts at the window's corner, over the
+                // device bar.
+                background: Rectangle {
+                    implicitWidth: 120
+                    implicitHeight: 40
+                    radius: 4
+                    color: boardChoice.down || boardChoice.hovered ? boardChoice.Material.rippleColor
+                                                                   : "transparent"
+                    border.color: page.Material.dividerColor
+                }
+                // The list opens below the chooser instead of over it, on a plain background (Material's
+                // lives in such a layer too, which left the list see-through over the page).
+                popup.y: height
+                popup.width: width
+                popup.background: Rectangle {
+                    radius: 4
+                    color: page.Material.dialogColor
+                    border.color: page.Material.dividerColor
+                }
             }
             Item {
                 Layout.fillWidth: true
@@ -82,6 +110,7 @@ Item {
             }
             IconButton {
                 objectName: "exportCsv"
+                Layout.alignment: Qt.AlignRight
                 iconName: "save"
                 outlined: true
                 enabled: HistoryModel.hasRows
@@ -134,7 +163,7 @@ Item {
                         lowerTitle: Strings.s.totalCurrent + " (A)"
                         lowerChart: HistoryModel.currentChart
                         pointedTime: page.pointedTime
-                        onPointed: (time) => page.point(time)
+                        onPointed: (time, reach) => page.point(time, reach)
                     }
                     HistoryChartCard {
                         objectName: "socChart"
@@ -144,7 +173,7 @@ Item {
                         title: "SOC (%)"
                         chart: HistoryModel.socChart
                         pointedTime: page.pointedTime
-                        onPointed: (time) => page.point(time)
+                        onPointed: (time, reach) => page.point(time, reach)
                     }
                     HistoryChartCard {
                         objectName: "cellsChart"
@@ -152,12 +181,11 @@ Item {
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         title: Strings.s.cellVoltage + " (V)"
-                        legend: HistoryModel.cellsLegend
                         chart: HistoryModel.cellsChart
                         lowerTitle: Strings.s.cellSpread + " (mV)"
                         lowerChart: HistoryModel.spreadChart
                         pointedTime: page.pointedTime
-                        onPointed: (time) => page.point(time)
+                        onPointed: (time, reach) => page.point(time, reach)
                     }
                     HistoryChartCard {
                         objectName: "temperatureChart"
@@ -167,7 +195,7 @@ Item {
                         title: Strings.s.temperature + " (°C)"
                         chart: HistoryModel.temperatureChart
                         pointedTime: page.pointedTime
-                        onPointed: (time) => page.point(time)
+                        onPointed: (time, reach) => page.point(time, reach)
                     }
                 }
             }

@@ -38,18 +38,57 @@ QList<ChartTick> valueTicks(double low, double high)
     return ticks;
 }
 
+namespace {
+
+// Ticks on the first of every `stepMonths`-th month (counted from year 0, so quarters and years fall on
+// their usual months) in local time.
+QList<ChartTick> monthTicks(qint64 fromMs, qint64 toMs, int utcOffsetSeconds)
+{
+    const auto local = [&](qint64 ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, utcOffsetSeconds).date();
+    };
+    const QDate first = local(fromMs);
+    const QDate last = local(toMs);
+    const int months = (last.year() - first.year()) * 12 + last.month() - first.month() + 1;
+    int stepMonths = 1;
+    for (const int candidate : {1, 2, 3, 6, 12, 24, 60, 120, 240, 600, 1200}) {
+        stepMonths = candidate;
+        if (months / candidate <= 6)
+            break;
+    }
+    const QString format = stepMonths >= 12 ? QStringLiteral("yyyy") : QStringLiteral("yyyy-MM");
+    QList<ChartTick> ticks;
+    int index = first.year() * 12 + first.month() - 1;
+    index = (index + stepMonths - 1) / stepMonths * stepMonths;
+    for (;; index += stepMonths) {
+        const QDate day(index / 12, index % 12 + 1, 1);
+        const qint64 at =
+            QDateTime(day, QTime(0, 0), Qt::OffsetFromUTC, utcOffsetSeconds).toMSecsSinceEpoch();
+        if (at > toMs)
+            break;
+        if (at >= fromMs)
+            ticks.append({qreal(at), day.toString(format)});
+    }
+    return ticks;
+}
+
+} // namespace
+
 QList<ChartTick> timeTicks(qint64 fromMs, qint64 toMs, int utcOffsetSeconds)
 {
     constexpr qint64 kMinute = 60 * 1000;
     constexpr qint64 kHour = 60 * kMinute;
     constexpr qint64 kDay = 24 * kHour;
-    constexpr std::array<qint64, 16> kSteps{
-        kMinute,   5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute, kHour,     2 * kHour, 3 * kHour,
-        6 * kHour, 12 * kHour,  kDay,         2 * kDay,     7 * kDay,     14 * kDay, 30 * kDay, 365 * kDay,
+    constexpr std::array<qint64, 14> kSteps{
+        kMinute,   5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute, kHour,    2 * kHour,
+        3 * kHour, 6 * kHour,   12 * kHour,   kDay,         2 * kDay,     7 * kDay, 14 * kDay,
     };
     QList<ChartTick> ticks;
     if (toMs <= fromMs)
         return ticks;
+    // Beyond some twelve weeks days are no round step: months and years are.
+    if ((toMs - fromMs) / kSteps.back() > 6)
+        return monthTicks(fromMs, toMs, utcOffsetSeconds);
     qint64 step = kSteps.back();
     for (const qint64 candidate : kSteps) {
         if ((toMs - fromMs) / candidate <= 6) {
@@ -62,7 +101,7 @@ QList<ChartTick> timeTicks(qint64 fromMs, qint64 toMs, int utcOffsetSeconds)
     qint64 at = (localFrom + step - 1) / step * step - offset;
     if (at < fromMs)
         at += step;
-    const QString format = step >= 2 * kDay ? QStringLiteral("MM-dd") : QStringLiteral("HH:mm");
+    const QString format = step >= kDay ? QStringLiteral("MM-dd") : QStringLiteral("HH:mm");
     for (; at <= toMs; at += step) {
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(at, Qt::OffsetFromUTC, utcOffsetSeconds);
         ticks.append({qreal(at), time.toString(format)});

@@ -15,6 +15,7 @@ std::pair<double, double> paddedRange(double low, double high, double minimumHal
 // Three to about ten ticks inside [low, high], each text with as many decimals as the step needs.
 QList<ChartTick> valueTicks(double low, double high);
 
-// Three to six ticks inside [fromMs, toMs]; texts "HH:mm" below two days a step, "MM-dd" above.
+// Three to six ticks inside [fromMs, toMs]; texts "HH:mm" below a day a step, "MM-dd" up to two
+// weeks; longer spans tick on the first of a month ("yyyy-MM") or of a year ("yyyy").
 // `utcOffsetSeconds` is the local time's offset, so that ticks fall on local whole hours and days.
 QList<ChartTick> timeTicks(qint64 fromMs, qint64 toMs, int utcOffsetSeconds);

@@ -3,6 +3,8 @@
 #include "core/history/history_csv.h"
 #include "core/history/history_store.h"
 #include "core/l10n/number_format.h"
+#include "core/log/printable_text.h"
+#include "core/storage/user_files.h"
 #include "core/time/clock.h"
 #include "pages/history/chart_axes.h"
 #include "pages/screen_language.h"
@@ -35,9 +37,10 @@ class LineBuilder
 public:
     LineBuilder(const QList<HistoryRow> &rows, qint64 gapMs) : m_rows(rows), m_gapMs(gapMs) {}
 
-    template <typename Value> ChartLine line(Value value, QColor color, qreal width = 1)
+    template <typename Value>
+    ChartLine line(Value value, QColor color, qreal width = 1, const QString &name = QString())
     {
-        ChartLine out{{}, color, width};
+        ChartLine out{{}, color, width, name};
         QPolygonF segment;
         segment.reserve(m_rows.size());
         qint64 previous = 0;
@@ -90,6 +93,29 @@ std::optional<double> spread(const HistorySample &s)
     return (*high - *low) * 1000;
 }
 
+// The board's own temperature sensors: as many as its newest row holds (readings keep the board's
+// tempCount). Readings of earlier builds kept all eight slots; slots that read 0 throughout the span
+// at the end of those are empty, not sensors at 0 °C.
+constexpr qsizetype kLegacySlots = 8;
+
+qsizetype sensorCount(const QList<HistoryRow> &rows)
+{
+    if (rows.isEmpty())
+        return 0;
+    qsizetype count = rows.last().mean.temperatures.size();
+    const auto emptySlot = [&](qsizetype slot) {
+        return std::all_of(rows.begin(), rows.end(), [slot](const HistoryRow &row) {
+            const QList<double> &low = row.min.temperatures, &high = row.max.temperatures;
+            return slot >= low.size() || slot >= high.size() || (low.at(slot) == 0 && high.at(slot) == 0);
+        });
+    };
+    if (count < kLegacySlots)
+        return count;
+    while (count > 0 && emptySlot(count - 1))
+        --count;
+    return count;
+}
+
 QString withUnit(double value, int decimals, const QString &unit)
 {
     return formatFixed(value, decimals) + QLatin1Char(' ') + unit;
@@ -131,7 +157,10 @@ QStringList HistoryModel::spanLabels() const
 
 void HistoryModel::setSpanIndex(int index)
 {
-    if (index < 0 || index >= int(kHistorySpans.size()) || index == spanIndex())
+    if (index < 0 || index >= int(kHistorySpans.size()))
+        return;
+    m_spanChosen = true;
+    if (index == spanIndex())
         return;
     m_span = kHistorySpans[std::size_t(index)];
     emit spanChanged();
@@ -154,6 +183,7 @@ void HistoryModel::setBoardIndex(int index)
     m_boardIndex = index;
     m_chosenBoard = m_boards.at(index).id;
     emit boardsChanged();
+    chooseFirstSpan();
     m_rows.clear();
     refresh();
 }
@@ -183,6 +213,29 @@ void HistoryModel::loadBoards()
     emit boardsChanged();
 }
 
+void HistoryModel::chooseFirstSpan()
+{
+    if (m_spanChosen)
+        return;
+    const QString id = board();
+    const auto shown =
+        std::find_if(m_boards.cbegin(), m_boards.cend(), [&](const HistoryBoard &b) { return b.id == id; });
+    if (shown == m_boards.cend() || shown->count == 0)
+        return;
+    const qint64 age = m_clock.now().toMSecsSinceEpoch() - shown->firstMs;
+    HistorySpan span = HistorySpan::All;
+    for (const HistorySpan candidate : kHistorySpans) {
+        if (historySpanMs(candidate) >= age) {
+            span = candidate;
+            break;
+        }
+    }
+    if (span != m_span) {
+        m_span = span;
+        emit spanChanged();
+    }
+}
+
 void HistoryModel::computeWindow()
 {
     const qint64 now = m_clock.now().toMSecsSinceEpoch();
@@ -203,6 +256,7 @@ void HistoryModel::computeWindow()
 void HistoryModel::reload()
 {
     loadBoards();
+    chooseFirstSpan();
     m_rows.clear();
     refresh();
 }
@@ -260,11 +314,8 @@ void HistoryModel::rebuildCharts()
 
     // Picked out: the cells with the lowest and the highest mean over the span, drawn over the others.
     qsizetype cellCount = 0;
-    qsizetype temperatureCount = 0;
-    for (const HistoryRow &row : std::as_const(m_rows)) {
+    for (const HistoryRow &row : std::as_const(m_rows))
         cellCount = std::max(cellCount, row.mean.cellVoltages.size());
-        temperatureCount = std::max(temperatureCount, row.mean.temperatures.size());
-    }
     QList<double> sums(cellCount, 0.0);
     QList<int> counts(cellCount, 0);
     for (const HistoryRow &row : std::as_const(m_rows)) {
@@ -285,27 +336,31 @@ void HistoryModel::rebuildCharts()
     }
     if (m_lowestCell == m_highestCell)
         m_lowestCell = m_highestCell = -1;
+    const S &texts = m_language.texts();
     QList<ChartLine> cells;
     for (qsizetype c = 0; c < cellCount; ++c) {
         if (c != m_lowestCell && c != m_highestCell)
-            cells.append(lines.line([c](const HistorySample &s) { return cell(s, c); }, kCellColor, 1));
+            cells.append(lines.line([c](const HistorySample &s) { return cell(s, c); }, kCellColor, 1,
+                                    texts.legendOtherCells));
     }
     if (m_lowestCell >= 0) {
-        cells.append(
-            lines.line([c = m_lowestCell](const HistorySample &s) { return cell(s, c); }, kLowestColor, 2));
-        cells.append(
-            lines.line([c = m_highestCell](const HistorySample &s) { return cell(s, c); }, kHighestColor, 2));
+        cells.append(lines.line([c = m_lowestCell](const HistorySample &s) { return cell(s, c); },
+                                kLowestColor, 2, texts.legendLowestCell.arg(m_lowestCell + 1)));
+        cells.append(lines.line([c = m_highestCell](const HistorySample &s) { return cell(s, c); },
+                                kHighestColor, 2, texts.legendHighestCell.arg(m_highestCell + 1)));
     }
     fill(m_cells, std::move(cells), 0.01);
     fill(m_spread, {lines.line(spread, kSpreadColor)}, 5);
 
     QList<ChartLine> temperatures;
-    for (qsizetype t = 0; t < temperatureCount; ++t) {
+    const qsizetype sensors = sensorCount(m_rows);
+    for (qsizetype t = 0; t < sensors; ++t) {
         temperatures.append(lines.line(
             [t](const HistorySample &s) {
                 return t < s.temperatures.size() ? std::optional(s.temperatures.at(t)) : std::nullopt;
             },
-            kTemperatureColors[std::size_t(t) % kTemperatureColors.size()]));
+            kTemperatureColors[std::size_t(t) % kTemperatureColors.size()], 1,
+            sensors > 1 ? texts.legendSensor.arg(t + 1) : QString()));
     }
     fill(m_temperatures, std::move(temperatures), 1);
     emit rowsChanged();
@@ -341,6 +396,10 @@ qsizetype HistoryModel::nearestRow(qint64 timeMs) const
 QString HistoryModel::eventText(const HistoryEvent &event) const
 {
     const S &s = m_language.texts();
+    const auto withDetail = [&](const QString &text, const char *key) {
+        const QString detail = printableText(event.detail.value(QLatin1String(key)).toString());
+        return detail.isEmpty() ? text : text + QStringLiteral(": ") + detail;
+    };
     switch (event.kind) {
     case HistoryEvent::Kind::LinkUp:
         return s.eventLinkUp;
@@ -349,26 +408,26 @@ QString HistoryModel::eventText(const HistoryEvent &event) const
     case HistoryEvent::Kind::Reconnected:
         return s.eventReconnected;
     case HistoryEvent::Kind::ParameterWrite:
-        return s.eventParameterWrite;
+        return withDetail(s.eventParameterWrite, "outcome");
     case HistoryEvent::Kind::CommandSent:
-        return s.eventCommandSent + QStringLiteral(": ") +
-               event.detail.value(QLatin1String("command")).toString();
+        return withDetail(s.eventCommandSent, "command");
     case HistoryEvent::Kind::Alarm:
-        return s.eventAlarm;
+        return withDetail(s.eventAlarm, "text");
     case HistoryEvent::Kind::RecordingEnded:
         return s.eventRecordingEnded;
     }
     return {};
 }
 
-QStringList HistoryModel::valuesAt(qreal timeMs) const
+QStringList HistoryModel::valuesAt(qreal timeMs, qreal toleranceMs) const
 {
     const qint64 at = qint64(std::llround(timeMs));
     const qint64 period = historyTierPeriodMs(m_tier);
+    const qint64 reach = std::max<qint64>(kGapPeriods * period, qint64(toleranceMs));
     QStringList texts{QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
     const qsizetype index = nearestRow(at);
     const S &s = m_language.texts();
-    if (index < 0 || std::abs(m_rows.at(index).startMs - at) > kGapPeriods * period) {
+    if (index < 0 || std::abs(m_rows.at(index).startMs - at) > reach) {
         texts << s.noReadingHere;
     } else {
         const HistoryRow &row = m_rows.at(index);
@@ -389,41 +448,73 @@ QStringList HistoryModel::valuesAt(qreal timeMs) const
             texts << s.maxVDiff + QStringLiteral(": ") +
                          withUnit((*high - *low) * 1000, 0, QStringLiteral("mV"));
         }
-        if (!v.temperatures.isEmpty()) {
+        const qsizetype sensors = std::min(sensorCount(m_rows), v.temperatures.size());
+        if (sensors > 0) {
             QStringList values;
-            for (const double t : v.temperatures)
-                values << formatFixed(t, 1);
+            for (qsizetype t = 0; t < sensors; ++t)
+                values << formatFixed(v.temperatures.at(t), 1);
             texts << s.temperature + QStringLiteral(": ") + values.join(QStringLiteral(" / ")) +
                          QStringLiteral(" °C");
         }
     }
     // Events within half a row's period (at least a few seconds) of the pointed time.
-    const qint64 near = std::max<qint64>(period / 2, 5000);
-    for (const HistoryEvent &event : m_events) {
-        if (std::abs(event.timeMs - at) <= near)
-            texts << QDateTime::fromMSecsSinceEpoch(event.timeMs).toString(QStringLiteral("HH:mm:ss ")) +
-                         eventText(event);
-    }
+    const QString events = eventsAt(timeMs, std::max<qreal>(toleranceMs, std::max<qint64>(period / 2, 5000)));
+    if (!events.isEmpty())
+        texts << events.split(u'\n');
     return texts;
+}
+
+QString HistoryModel::eventsAt(qreal timeMs, qreal toleranceMs) const
+{
+    const qint64 at = qint64(std::llround(timeMs));
+    QStringList texts;
+    for (const HistoryEvent &event : m_events) {
+        if (std::abs(event.timeMs - at) > qint64(toleranceMs))
+            continue;
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(event.timeMs);
+        const bool today = time.date() == m_clock.now().toLocalTime().date();
+        texts << time.toString(today ? QStringLiteral("HH:mm:ss ") : QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
+                     eventText(event);
+    }
+    return texts.join(u'\n');
+}
+
+QStringList HistoryModel::exportKinds() const
+{
+    const S &s = m_language.texts();
+    return {s.exportRawRows, s.exportMinuteRows};
+}
+
+QUrl HistoryModel::exportFolder() const
+{
+    return QUrl::fromLocalFile(documentsFolder());
 }
 
 QString HistoryModel::suggestedCsvName() const
 {
-    const QString id = board().isEmpty() ? QStringLiteral("history") : board();
-    QString name =
-        QStringLiteral("ohmtrail-%1-%2.csv").arg(id, m_clock.now().toString(QStringLiteral("yyyyMMdd-HHmm")));
-    name.replace(u':', u'-');
-    return QDir::home().filePath(name);
+    return userFileName(board(), QStringLiteral("history"), m_clock.now(), QStringLiteral("csv"));
 }
 
-bool HistoryModel::exportCsv(const QString &path)
+bool HistoryModel::exportCsv(const QString &path, int kind)
 {
     const QString local = path.startsWith(QLatin1String("file:")) ? QUrl(path).toLocalFile() : path;
-    const QByteArray text = historyCsv(m_rows, m_tier);
+    const HistoryTier tier = kind == int(ExportKind::Raw) ? HistoryTier::Raw : HistoryTier::Minute;
     QSaveFile file(local);
-    const bool saved = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    qint64 rows = 0;
+    bool written = file.open(QIODevice::WriteOnly) && file.write(historyCsvHeader(tier)) >= 0;
+    // Row by row from the store: a month of raw readings is never held whole.
+    if (written && !board().isEmpty()) {
+        m_store.forEachRow(board(), m_fromMs, m_toMs, tier, [&](const HistoryRow &row) {
+            written = file.write(historyCsvRow(row, tier)) >= 0;
+            rows += written ? 1 : 0;
+            return written;
+        });
+    }
+    const bool saved = written && file.commit();
     const S &s = m_language.texts();
-    emit message(saved ? s.historySaved.arg(QDir::toNativeSeparators(local))
-                       : s.paramsSaveFailed.arg(QDir::toNativeSeparators(local), file.errorString()));
+    const QString shown = printableText(QDir::toNativeSeparators(local));
+    emit message(!saved                     ? s.paramsSaveFailed.arg(shown, file.errorString())
+                 : tier == HistoryTier::Raw ? s.historyExportedRaw.arg(rows).arg(shown)
+                                            : s.historyExportedMinutes.arg(rows).arg(shown));
     return saved;
 }

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 
 class AppState;
 class Clock;
@@ -28,6 +29,7 @@ class HistoryModel : public QObject
     Q_PROPERTY(bool hasRows READ hasRows NOTIFY rowsChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY rowsChanged)
     Q_PROPERTY(QString cellsLegend READ cellsLegend NOTIFY rowsChanged)
+    Q_PROPERTY(QStringList exportKinds READ exportKinds NOTIFY textsChanged)
     Q_PROPERTY(ChartData *packVoltageChart READ packVoltageChart CONSTANT)
     Q_PROPERTY(ChartData *currentChart READ currentChart CONSTANT)
     Q_PROPERTY(ChartData *socChart READ socChart CONSTANT)
@@ -47,6 +49,8 @@ public:
 
     QStringList spanLabels() const;
     int spanIndex() const { return int(m_span); }
+    // The user's choice of span; until one is made, each board opens on the shortest span that holds
+    // all of its readings.
     void setSpanIndex(int index);
     HistorySpan span() const { return m_span; }
 
@@ -80,11 +84,21 @@ public:
     void refresh();
 
     // What the row nearest to `timeMs` held, one text per line, the time first; events there follow.
-    Q_INVOKABLE QStringList valuesAt(qreal timeMs) const;
+    // `toleranceMs` is how far from the pointed time a row or an event still counts (what a few pixels
+    // span on the chart); at least a few row periods.
+    Q_INVOKABLE QStringList valuesAt(qreal timeMs, qreal toleranceMs = 0) const;
+    // The events within `toleranceMs` of `timeMs`, one line each: when, and what happened.
+    Q_INVOKABLE QString eventsAt(qreal timeMs, qreal toleranceMs) const;
 
+    // What the export can hold, in the order exportCsv() takes as `kind`.
+    enum class ExportKind { Raw, Minute };
+    QStringList exportKinds() const;
+    // Where the export prompt starts (the Documents folder, made if missing) and the name it proposes.
+    Q_INVOKABLE QUrl exportFolder() const;
     Q_INVOKABLE QString suggestedCsvName() const;
-    // Writes the shown board and span as CSV; says how it went through message().
-    Q_INVOKABLE bool exportCsv(const QString &path);
+    // Writes the shown board and span as CSV, raw readings or minute rows whatever the span shows, and
+    // says through message() how many rows of which kind went where, or what went wrong.
+    Q_INVOKABLE bool exportCsv(const QString &path, int kind = int(ExportKind::Minute));
 
 signals:
     void textsChanged();
@@ -97,6 +111,7 @@ private:
     void pageChanged();
     // The linked board first, then the most recently recorded.
     void loadBoards();
+    void chooseFirstSpan();
     void computeWindow();
     void rebuildCharts();
     qsizetype nearestRow(qint64 timeMs) const;
@@ -108,7 +123,8 @@ private:
     Clock &m_clock;
     ClockTimer *m_timer = nullptr;
 
-    HistorySpan m_span = HistorySpan::Day;
+    HistorySpan m_span = HistorySpan::Hour;
+    bool m_spanChosen = false;
     QList<HistoryBoard> m_boards;
     int m_boardIndex = -1;
     QString m_chosenBoard; // picked by the user; otherwise the linked or newest board is shown

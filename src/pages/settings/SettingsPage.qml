@@ -109,7 +109,8 @@ Item {
                     }
                 }
 
-                // Parameter files, once a block is held: save it; load one into the review while unlocked.
+                // Parameter files, once a block is held: save it; load one into the review (writing it asks
+                // for the password while locked).
                 RowLayout {
                     Layout.fillWidth: true
                     visible: ParameterEditor.canSave
@@ -127,7 +128,6 @@ Item {
                         Layout.fillWidth: true
                         iconName: "folderOpen"
                         text: Strings.s.loadFromFile
-                        visible: ParameterEditor.unlocked
                         enabled: !ParameterEditor.writing
                         onClicked: page.askForFile(false)
                     }
@@ -387,6 +387,10 @@ Item {
         function onReviewRequested() {
             reviewDialog.open()
         }
+        function onPasswordNeeded() {
+            passwordPrompt.thenWrite = true
+            passwordPrompt.open()
+        }
         function onWriteReported(title) {
             reportDialog.title = title
             reportDialog.open()
@@ -398,12 +402,15 @@ Item {
     AppDialog {
         id: passwordPrompt
 
+        property bool thenWrite: false // opened by a write confirmed while locked
+
         objectName: "passwordPrompt"
         width: Math.min(360, parent.width - 32)
         title: Strings.s.enterPassword
         initialFocus: password
         acceptButton: passwordOkButton
         onAboutToShow: password.text = ""
+        onClosed: thenWrite = false
 
         ColumnLayout {
             width: passwordPrompt.availableWidth
@@ -451,8 +458,12 @@ Item {
                 flat: true
                 text: Strings.s.ok
                 onClicked: {
+                    const write = passwordPrompt.thenWrite
                     passwordPrompt.close()
-                    ParameterEditor.unlock(password.text)
+                    if (write)
+                        ParameterEditor.unlockAndWrite(password.text)
+                    else
+                        ParameterEditor.unlock(password.text)
                 }
             }
         }

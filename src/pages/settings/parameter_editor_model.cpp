@@ -7,6 +7,7 @@
 #include "core/models/parameter_changes.h"
 #include "core/storage/admin_password.h"
 #include "core/storage/key_value_store.h"
+#include "core/storage/user_files.h"
 #include "core/time/clock.h"
 #include "pages/screen_language.h"
 #include "providers/app_state.h"
@@ -269,9 +270,21 @@ void ParameterEditorModel::openReview(QList<std::uint16_t> proposed, QString oth
 
 void ParameterEditorModel::confirmWrite()
 {
-    if (!m_unlocked || m_review.proposed().isEmpty() || writing() || !linkUpOrSay())
+    if (m_review.proposed().isEmpty() || writing() || !linkUpOrSay())
         return;
+    if (!m_unlocked) {
+        emit passwordNeeded();
+        return;
+    }
     m_state.reportUnawaited(runWrite(m_review.proposed()));
+}
+
+bool ParameterEditorModel::unlockAndWrite(const QString &password)
+{
+    if (!unlock(password))
+        return false;
+    confirmWrite();
+    return true;
 }
 
 QFuture<void> ParameterEditorModel::runWrite(QList<std::uint16_t> values)
@@ -329,15 +342,15 @@ QFuture<void> ParameterEditorModel::recheckLater(QList<std::uint16_t> written)
     emit message(m_language.texts().paramsChangedBack.arg(names.join(QStringLiteral(", "))));
 }
 
+QUrl ParameterEditorModel::fileFolder() const
+{
+    return QUrl::fromLocalFile(documentsFolder());
+}
+
 QString ParameterEditorModel::suggestedFileName() const
 {
-    QString board = m_state.bleNotifierProvider().deviceId();
-    board.remove(u':');
-    const QString stamp = m_state.clock().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QDir(folder.isEmpty() ? QDir::homePath() : folder)
-        .filePath(QStringLiteral("ohmtrail-%1-%2.json")
-                      .arg(board.isEmpty() ? QStringLiteral("bms") : board.toLower(), stamp));
+    return userFileName(m_state.bleNotifierProvider().deviceId(), QStringLiteral("parameters"),
+                        m_state.clock().now(), QStringLiteral("json"));
 }
 
 bool ParameterEditorModel::saveToFile(const QString &pathOrUrl)
@@ -368,7 +381,7 @@ bool ParameterEditorModel::saveToFile(const QString &pathOrUrl)
 bool ParameterEditorModel::loadFromFile(const QString &pathOrUrl)
 {
     const S &texts = m_language.texts();
-    if (!m_unlocked || !m_buffer.held)
+    if (!m_buffer.held)
         return false;
     const QString path = localPath(pathOrUrl);
     const ParameterBackupRead read = readParameterBackupFile(path, texts);

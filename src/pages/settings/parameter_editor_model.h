@@ -80,13 +80,18 @@ public:
                                                             bool confirmed = false);
     Q_INVOKABLE QString addressWarning(const QString &text) const;
 
-    // Opens the review of the edits (reviewRequested), or says that nothing differs. Both writing steps
-    // do nothing while locked.
+    // Opens the review of the edits (reviewRequested), or says that nothing differs; nothing while
+    // locked.
     Q_INVOKABLE void writeParams();
-    // Writes what the review shows, verifies it and reports.
+    // Writes what the review shows, verifies it and reports. While locked (a file loaded before
+    // unlocking) it writes nothing and asks for the password (passwordNeeded) instead.
     Q_INVOKABLE void confirmWrite();
+    // unlock(), then the write of the review on success.
+    Q_INVOKABLE bool unlockAndWrite(const QString &password);
 
-    // Parameter files. A loaded file opens the review with its values as the new ones.
+    // Parameter files. A loaded file opens the review with its values as the new ones, locked or not.
+    // The prompts start in the Documents folder (made if missing); saving proposes a name there.
+    Q_INVOKABLE QUrl fileFolder() const;
     Q_INVOKABLE QString suggestedFileName() const;
     Q_INVOKABLE bool saveToFile(const QString &path);
     Q_INVOKABLE bool loadFromFile(const QString &path);
@@ -102,6 +107,8 @@ signals:
     // Read Params with unsaved edits: the question to ask before discarding them.
     void discardRequested(const QString &question);
     void reviewRequested();
+    // A write was confirmed while locked: the password to ask for before unlockAndWrite().
+    void passwordNeeded();
     // After a write the board did not take in full: `title` above the rows of writeReport.
     void writeReported(const QString &title);
 
