@@ -246,6 +246,18 @@
     X(mqttPublishing) \
     X(mqttUnreachable) \
     X(mqttRefused) \
-    X(mqttInvalid)
+    X(mqttInvalid) \
+    X(noBluetoothAdapter) \
+    X(noBluetoothAdapterHint) \
+    X(bluetoothServiceDown) \
+    X(bluetoothServiceDownHint) \
+    X(bluetoothNotReady) \
+    X(bluetoothNotReadyHint) \
+    X(trySimulation) \
+    X(lastReading) \
+    X(linkLostReconnecting) \
+    X(linkLostNextAttempt) \
+    X(needsLink) \
+    X(noAlarmsYet)
 
 // clang-format on

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr auto kWait = 2s;
+// How often the wait for an answer looks at the holder: the status reads wait for the read to end.
+constexpr auto kReadAnswerLook = 50ms;
 
 } // namespace
 
@@ -44,8 +46,12 @@ QFuture<void> ParameterReader::readAfterCurrent()
 
 QFuture<void> ParameterReader::runRead()
 {
-    m_inProgress = true;
+    setInProgress(true);
     m_parameters.setLoading();
+    const auto answered = [this] {
+        const ParameterState &state = m_parameters.state();
+        return state.kind == ParameterState::Kind::Data && state.parameters;
+    };
     QString failure;
     try {
         for (int unanswered = 0;; ++unanswered) {
@@ -58,9 +64,9 @@ QFuture<void> ParameterReader::runRead()
                 break;
             }
             co_await m_link.send(buildReadParamCmd());
-            co_await m_clock.delay(kWait);
-            const ParameterState &state = m_parameters.state();
-            if (state.kind == ParameterState::Kind::Data && state.parameters)
+            for (auto waited = 0ms; waited < kWait && !answered(); waited += kReadAnswerLook)
+                co_await m_clock.delay(kReadAnswerLook);
+            if (answered())
                 break;
             settingsLog(QStringLiteral("[Settings] read attempt %1/%2 no response")
                             .arg(unanswered + 1)
@@ -69,10 +75,18 @@ QFuture<void> ParameterReader::runRead()
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    m_inProgress = false;
+    setInProgress(false);
     if (!failure.isEmpty()) {
         // Shown with the page's Retry button rather than leaving the page loading for good.
         m_parameters.setError(failure);
         throw std::runtime_error(failure.toStdString());
     }
+}
+
+void ParameterReader::setInProgress(bool inProgress)
+{
+    if (m_inProgress == inProgress)
+        return;
+    m_inProgress = inProgress;
+    emit inProgressChanged(inProgress);
 }

@@ -20,3 +20,23 @@ QString adapterStateName(AdapterState state)
     }
     return QStringLiteral("unknown");
 }
+
+BluetoothProblem bluetoothProblem(AdapterState state, bool serviceRunning)
+{
+    if (!serviceRunning)
+        return BluetoothProblem::NoService;
+    switch (state) {
+    case AdapterState::On:
+        return BluetoothProblem::None;
+    case AdapterState::Unavailable:
+        return BluetoothProblem::NoAdapter;
+    case AdapterState::Off:
+    case AdapterState::TurningOff:
+        return BluetoothProblem::AdapterOff;
+    case AdapterState::Unknown:
+    case AdapterState::Unauthorized:
+    case AdapterState::TurningOn:
+        break;
+    }
+    return BluetoothProblem::NotReady;
+}

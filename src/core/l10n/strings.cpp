@@ -329,6 +329,21 @@ const S kEnglish{
     .mqttUnreachable = QStringLiteral("Broker not reachable, retrying: %1"),
     .mqttRefused = QStringLiteral("Check the user name and password file; retrying every minute: %1"),
     .mqttInvalid = QStringLiteral("Check the settings: %1"),
+    .noBluetoothAdapter = QStringLiteral("No Bluetooth adapter"),
+    .noBluetoothAdapterHint = QStringLiteral("Plug in a Bluetooth adapter; Ohmtrail finds it by itself."),
+    .bluetoothServiceDown = QStringLiteral("Bluetooth service not running"),
+    .bluetoothServiceDownHint = QStringLiteral(
+        "Start it with \u201Csudo systemctl start bluetooth\u201D; Ohmtrail finds the adapter by itself."),
+    .bluetoothNotReady = QStringLiteral("Bluetooth not ready"),
+    .bluetoothNotReadyHint = QStringLiteral("Wait a moment, or check Bluetooth in the system settings."),
+    .trySimulation =
+        QStringLiteral("To try Ohmtrail without a board, start it with \u201Cohmtrail --simulate\u201D. "
+                       "History and Settings work without Bluetooth."),
+    .lastReading = QStringLiteral("Last reading %1"),
+    .linkLostReconnecting = QStringLiteral("Link lost, reconnecting"),
+    .linkLostNextAttempt = QStringLiteral("Link lost, reconnecting at %1"),
+    .needsLink = QStringLiteral("No board is linked: connect one from the bar at the top first."),
+    .noAlarmsYet = QStringLiteral("No alarm since Ohmtrail started."),
     .paramNames =
         {
             QStringLiteral("MODBUS Addr"),         QStringLiteral("Design Cap."),
@@ -684,6 +699,20 @@ const S kChinese{
     .mqttUnreachable = QStringLiteral("无法连接服务器，正在重试：%1"),
     .mqttRefused = QStringLiteral("请检查用户名和密码文件；每分钟重试一次：%1"),
     .mqttInvalid = QStringLiteral("请检查设置：%1"),
+    .noBluetoothAdapter = QStringLiteral("未找到蓝牙适配器"),
+    .noBluetoothAdapterHint = QStringLiteral("请插入蓝牙适配器，Ohmtrail 会自动找到它。"),
+    .bluetoothServiceDown = QStringLiteral("蓝牙服务未运行"),
+    .bluetoothServiceDownHint = QStringLiteral(
+        "请用\u201Csudo systemctl start bluetooth\u201D启动蓝牙服务，Ohmtrail 会自动找到适配器。"),
+    .bluetoothNotReady = QStringLiteral("蓝牙未就绪"),
+    .bluetoothNotReadyHint = QStringLiteral("请稍候，或在系统设置中检查蓝牙。"),
+    .trySimulation = QStringLiteral("若想在没有设备时试用 Ohmtrail，请用\u201Cohmtrail --simulate\u201D启动。"
+                                    "历史和设置页无需蓝牙即可使用。"),
+    .lastReading = QStringLiteral("最后读数 %1"),
+    .linkLostReconnecting = QStringLiteral("连接中断，正在重连"),
+    .linkLostNextAttempt = QStringLiteral("连接中断，将于 %1 重连"),
+    .needsLink = QStringLiteral("未连接设备：请先在顶部栏中连接设备。"),
+    .noAlarmsYet = QStringLiteral("自 Ohmtrail 启动以来没有告警。"),
     .paramNames =
         {
             QStringLiteral("MODBUS地址"),        QStringLiteral("设计容量"),
