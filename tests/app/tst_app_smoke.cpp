@@ -856,8 +856,7 @@ private slots:
             mosSwitch->mapToScene(QPointF(mosSwitch->width() / 2, mosSwitch->height() / 2)).toPoint();
         QTest::mouseMove(window, onSwitch - QPoint(4, 0));
         QTest::mouseMove(window, onSwitch);
-        QTRY_VERIFY(ui.item(QStringLiteral("remoteControlNoLink")) &&
-                    ui.item(QStringLiteral("remoteControlNoLink"))->isVisible());
+        QTRY_VERIFY(shownText(window, S::en().needsLink));
         QVERIFY(ui.screenshot(QStringLiteral("link-lost-settings-440-en-light")));
 
         // The board back: the link comes back by itself and the values are live again.
@@ -884,6 +883,23 @@ private slots:
     }
 
 private:
+    // Whether a shown item (a tooltip's label, say) holds exactly this text.
+    static bool shownText(QQuickWindow *window, const QString &text)
+    {
+        QQuickItem *root = window->contentItem();
+        while (root->parentItem())
+            root = root->parentItem();
+        const std::function<bool(QQuickItem *)> holds = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return false;
+            if (item->property("text").toString() == text)
+                return true;
+            const QList<QQuickItem *> children = item->childItems();
+            return std::any_of(children.cbegin(), children.cend(), holds);
+        };
+        return holds(root);
+    }
+
     QList<NotificationBus::Call> notifyCalls() const
     {
         QList<NotificationBus::Call> calls = m_notifications.calls();
