@@ -337,8 +337,8 @@ const S kEnglish{
     .bluetoothNotReady = QStringLiteral("Bluetooth not ready"),
     .bluetoothNotReadyHint = QStringLiteral("Wait a moment, or check Bluetooth in the system settings."),
     .trySimulation =
-        QStringLiteral("To try Ohmtrail without a board, start it with \u201Cohmtrail --simulate\u201D. "
-                       "History and Settings work without Bluetooth."),
+        QStringLiteral("History and Settings work without Bluetooth. To try Ohmtrail without a board, start "
+                       "it with\nohmtrail --simulate"),
     .lastReading = QStringLiteral("Last reading %1"),
     .linkLostReconnecting = QStringLiteral("Link lost, reconnecting"),
     .linkLostNextAttempt = QStringLiteral("Link lost, reconnecting at %1"),
@@ -706,8 +706,9 @@ const S kChinese{
         "请用\u201Csudo systemctl start bluetooth\u201D启动蓝牙服务，Ohmtrail 会自动找到适配器。"),
     .bluetoothNotReady = QStringLiteral("蓝牙未就绪"),
     .bluetoothNotReadyHint = QStringLiteral("请稍候，或在系统设置中检查蓝牙。"),
-    .trySimulation = QStringLiteral("若想在没有设备时试用 Ohmtrail，请用\u201Cohmtrail --simulate\u201D启动。"
-                                    "历史和设置页无需蓝牙即可使用。"),
+    .trySimulation =
+        QStringLiteral("历史和设置页无需蓝牙即可使用。若想在没有设备时试用 Ohmtrail，请这样启动：\n"
+                       "ohmtrail --simulate"),
     .lastReading = QStringLiteral("最后读数 %1"),
     .linkLostReconnecting = QStringLiteral("连接中断，正在重连"),
     .linkLostNextAttempt = QStringLiteral("连接中断，将于 %1 重连"),
