@@ -846,6 +846,10 @@ private slots:
                                   QStringLiteral("-en-light")));
         }
         window->resize(QSize(440, 900));
+        QVERIFY(ui.click(QStringLiteral("tab_1")));
+        QTRY_VERIFY(ui.item(QStringLiteral("detailLastReading")) &&
+                    ui.item(QStringLiteral("detailLastReading"))->isVisible());
+        QVERIFY(ui.screenshot(QStringLiteral("link-lost-detail-440-en-light")));
 
         // On the settings page the switches are off; resting the pointer on them says why.
         QVERIFY(ui.click(QStringLiteral("tab_3")));

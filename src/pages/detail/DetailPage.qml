@@ -14,9 +14,28 @@ Item {
         running: visible
     }
 
+    // Old values (no link, or no answer for a while) are dimmed under the time they were read.
+    Label {
+        id: lastReading
+
+        objectName: "detailLastReading"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.topMargin: 8
+        visible: DetailModel.hasRecord && OverviewModel.valuesOld
+        text: OverviewModel.lastReading
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: StatusColors.orange
+    }
+
     ListView {
         anchors.fill: parent
         anchors.margins: 16
+        anchors.topMargin: lastReading.visible ? lastReading.height + 16 : 16
+        opacity: OverviewModel.valuesOld ? 0.4 : 1
         visible: DetailModel.hasRecord
         model: DetailModel
         spacing: 10
