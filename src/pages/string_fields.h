@@ -257,6 +257,18 @@
     X(mqttRefused) \
     X(mqttInvalid) \
     X(keepHistory) \
-    X(keepHistoryHint)
+    X(keepHistoryHint) \
+    X(noBluetoothAdapter) \
+    X(noBluetoothAdapterHint) \
+    X(bluetoothServiceDown) \
+    X(bluetoothServiceDownHint) \
+    X(bluetoothNotReady) \
+    X(bluetoothNotReadyHint) \
+    X(trySimulation) \
+    X(lastReading) \
+    X(linkLostReconnecting) \
+    X(linkLostNextAttempt) \
+    X(needsLink) \
+    X(noAlarmsYet)
 
 // clang-format on

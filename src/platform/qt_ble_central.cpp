@@ -100,7 +100,7 @@ void QtBleCentral::attachAdapter()
 {
     if (m_localDevice)
         return;
-    m_bluezAttached = true;
+    setBluezAttached(true);
     if (!m_wantedAdapter.isEmpty()) {
         const QList<BluetoothAdapter> present = BluezObjects::adaptersNow(m_bus);
         m_adapter = findAdapter(present, m_wantedAdapter);
@@ -133,7 +133,7 @@ void QtBleCentral::detachAdapter()
     dropDiscoveryAgent();
     delete m_localDevice;
     m_localDevice = nullptr;
-    m_bluezAttached = false;
+    setBluezAttached(false);
     m_adapter.reset();
     m_adapterChoiceProblem.clear(); // cannot be told without bluetoothd
     setAdapterState(AdapterState::Unavailable);
@@ -153,6 +153,14 @@ void QtBleCentral::setAdapterState(AdapterState state)
         return;
     m_adapterState = state;
     emit adapterStateChanged(state);
+}
+
+void QtBleCentral::setBluezAttached(bool attached)
+{
+    if (attached == m_bluezAttached)
+        return;
+    m_bluezAttached = attached;
+    emit serviceRunningChanged(attached);
 }
 
 std::optional<BluetoothAdapter> QtBleCentral::adapterInUse() const

@@ -54,6 +54,8 @@ public:
     ~QtBleCentral() override;
 
     AdapterState adapterState() const override { return m_adapterState; }
+    // Whether bluetoothd is on the system bus.
+    bool serviceRunning() const override { return m_bluezAttached; }
     // The adapter in use; nullopt while there is none.
     std::optional<BluetoothAdapter> adapterInUse() const;
     // Why the adapter given cannot be used (it is not present), naming those that are; empty when it
@@ -85,6 +87,7 @@ private:
     void detachAdapter();
     void dropDiscoveryAgent();
     void setAdapterState(AdapterState state);
+    void setBluezAttached(bool attached);
     void updateAdapterState();
 
     void onDeviceSeen(const QBluetoothDeviceInfo &device);

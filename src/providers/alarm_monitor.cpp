@@ -36,11 +36,11 @@ void AlarmMonitor::start()
             closeLinkLost();
         armDeadline();
     });
-    m_state.currentPageProvider().listen(this, [this](Page, Page page) {
-        m_engine.setPolling(elapsedMs(), page != Page::Settings);
+    m_state.pollingPausesProvider().listen(this, [this](const auto &, const QList<PollingPause> &pauses) {
+        m_engine.setPolling(elapsedMs(), pauses.isEmpty());
         armDeadline();
     });
-    m_engine.setPolling(elapsedMs(), m_state.currentPageProvider().value() != Page::Settings);
+    m_engine.setPolling(elapsedMs(), m_state.pollingPausesProvider().value().isEmpty());
     if (m_state.isConnectedProvider().value())
         onLinkChanged(true);
 }

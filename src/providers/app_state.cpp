@@ -4,6 +4,7 @@
 #include "auto_reconnect.h"
 #include "core/async/async.h"
 #include "core/ble/ble_manager_factory.h"
+#include "core/time/clock.h"
 #include "link_monitor.h"
 #include "parameter_reader.h"
 #include "parameter_writer.h"
@@ -182,9 +183,64 @@ ValueCell<std::optional<QDateTime>> &AppState::lastUpdateTimeProvider()
     return makeCell(m_lastUpdateTime, std::optional<QDateTime>());
 }
 
+ValueCell<bool> &AppState::valuesOldProvider()
+{
+    if (m_valuesOld)
+        return *m_valuesOld;
+    // Three reads missed in a row: more than a read's slow answer, less than the link-lost alarm's wait.
+    constexpr qint64 kOldAfterMs = 3500;
+    makeCell(m_valuesOld, false);
+    auto *cell = m_valuesOld.get();
+    auto lastAnswerMs = std::make_shared<std::optional<qint64>>();
+    const auto update = [this, cell, lastAnswerMs] {
+        const bool shown = lastUpdateTimeProvider().value().has_value();
+        const bool linked = isConnectedProvider().value();
+        const bool silent = !*lastAnswerMs || m_clock.elapsedMs() - **lastAnswerMs > kOldAfterMs;
+        cell->set(shown && (!linked || silent));
+    };
+    connect(&lastUpdateTimeProvider(), &CellBase::changed, cell, [this, lastAnswerMs, update] {
+        *lastAnswerMs = m_clock.elapsedMs();
+        update();
+    });
+    connect(&isConnectedProvider(), &CellBase::changed, cell, [this, lastAnswerMs, update] {
+        if (isConnectedProvider().value())
+            *lastAnswerMs = m_clock.elapsedMs(); // a new link has its first read on its way
+        update();
+    });
+    ClockTimer *check = m_clock.createTimer(cell);
+    connect(check, &ClockTimer::timeout, cell, update);
+    check->start(std::chrono::milliseconds(500));
+    update();
+    return *cell;
+}
+
 ValueCell<Page> &AppState::currentPageProvider()
 {
     return makeCell(m_currentPage, Page::Overview);
+}
+
+ValueCell<LinkRecovery> &AppState::linkRecoveryProvider()
+{
+    return makeCell(m_linkRecovery, LinkRecovery{});
+}
+
+ValueCell<QList<PollingPause>> &AppState::pollingPausesProvider()
+{
+    return makeCell(m_pollingPauses, QList<PollingPause>());
+}
+
+void AppState::addPollingPause(PollingPause reason)
+{
+    QList<PollingPause> pauses = pollingPausesProvider().value();
+    pauses.append(reason);
+    pollingPausesProvider().set(pauses);
+}
+
+void AppState::removePollingPause(PollingPause reason)
+{
+    QList<PollingPause> pauses = pollingPausesProvider().value();
+    if (pauses.removeOne(reason))
+        pollingPausesProvider().set(pauses);
 }
 
 SettingsNotifier &AppState::settingsProvider()
@@ -202,9 +258,16 @@ SettingsNotifier &AppState::settingsProvider()
 
 ParameterReader &AppState::parameterReader()
 {
-    if (!m_parameterReader)
+    if (!m_parameterReader) {
         m_parameterReader = std::make_unique<ParameterReader>(bleNotifierProvider(), settingsProvider(),
                                                               isConnectedProvider(), m_clock);
+        connect(m_parameterReader.get(), &ParameterReader::inProgressChanged, this, [this](bool reading) {
+            if (reading)
+                addPollingPause(PollingPause::ParameterRead);
+            else
+                removePollingPause(PollingPause::ParameterRead);
+        });
+    }
     return *m_parameterReader;
 }
 
@@ -220,15 +283,18 @@ ValueCell<int> &AppState::writesInFlightProvider()
     return makeCell(m_writesInFlight, 0);
 }
 
-WriteInFlight::WriteInFlight(AppState &state) : m_state(&state)
+WriteInFlight::WriteInFlight(AppState &state, PollingPause reason) : m_state(&state), m_reason(reason)
 {
     state.writesInFlightProvider().set(state.writesInFlightProvider().value() + 1);
+    state.addPollingPause(reason);
 }
 
 WriteInFlight::~WriteInFlight()
 {
-    if (m_state)
-        m_state->writesInFlightProvider().set(m_state->writesInFlightProvider().value() - 1);
+    if (!m_state)
+        return;
+    m_state->writesInFlightProvider().set(m_state->writesInFlightProvider().value() - 1);
+    m_state->removePollingPause(m_reason);
 }
 
 ValueCell<std::optional<QString>> &AppState::localeProvider()

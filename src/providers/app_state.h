@@ -27,13 +27,26 @@ class ParameterWriter;
 class SignalStrength;
 class LinkMonitor;
 
+// Work on its way to the board that the status reads make room for while it lasts.
+enum class PollingPause { ParameterRead, ParameterWrite, RemoteCommand };
+
+// A link lost without the user asking for it, while the reconnection brings it back.
+struct LinkRecovery
+{
+    bool active = false;
+    // When the next attempt starts; none while one runs.
+    std::optional<QDateTime> nextAttempt;
+
+    bool operator==(const LinkRecovery &) const = default;
+};
+
 // What start() sets running. The window runs all of it; ohmtrail-cli's one-shot commands only the
 // reconnection, so that no frame but their own reaches the board.
 struct BackgroundWork
 {
     // Connect the bound board when the adapter is seen on.
     bool autoConnect = true;
-    // Read the status block once a second while linked and off the settings page.
+    // Read the status block once a second while linked and nothing pauses it (pollingPausesProvider()).
     bool polling = true;
     // Read the signal strength every 3 s.
     bool signalStrength = true;
@@ -82,11 +95,22 @@ public:
     // start() runs them.
     const AutoConnect *autoConnectProvider() const { return m_autoConnect.get(); }
     const AutoReconnect *autoReconnectProvider() const { return m_autoReconnect.get(); }
+    // The reconnection after a drop, from the drop until the link is back or no longer wanted.
+    ValueCell<LinkRecovery> &linkRecoveryProvider();
+    BleCentral &central() { return m_central; }
 
     // Live data.
     BmsNotifier &bmsProvider();
     ValueCell<std::optional<QDateTime>> &lastUpdateTimeProvider();
+    // Whether the live records shown are old: read before the link went down, or no answer came for
+    // a while. False while there are none.
+    ValueCell<bool> &valuesOldProvider();
     ValueCell<Page> &currentPageProvider();
+    // Why the status reads pause now: one entry for each piece of work on its way, in the order they
+    // started; empty while they run.
+    ValueCell<QList<PollingPause>> &pollingPausesProvider();
+    void addPollingPause(PollingPause reason);
+    void removePollingPause(PollingPause reason);
     // Null until start() runs it.
     const Polling *pollingProvider() const { return m_polling.get(); }
 
@@ -142,10 +166,13 @@ private:
     std::unique_ptr<ValueCell<bool>> m_autoConnectAttempted;
     std::unique_ptr<AutoConnect> m_autoConnect;
     std::unique_ptr<AutoReconnect> m_autoReconnect;
+    std::unique_ptr<ValueCell<LinkRecovery>> m_linkRecovery;
 
     std::unique_ptr<BmsNotifier> m_bms;
     std::unique_ptr<ValueCell<std::optional<QDateTime>>> m_lastUpdateTime;
+    std::unique_ptr<ValueCell<bool>> m_valuesOld;
     std::unique_ptr<ValueCell<Page>> m_currentPage;
+    std::unique_ptr<ValueCell<QList<PollingPause>>> m_pollingPauses;
     std::unique_ptr<Polling> m_polling;
     std::unique_ptr<SignalStrength> m_signalStrength;
 
@@ -158,15 +185,17 @@ private:
     std::unique_ptr<ValueCell<bool>> m_keepHistory;
 };
 
-// Counts one write in flight for as long as it lives (a coroutine keeps it in its frame).
+// Counts one write in flight, and pauses the status reads for it, for as long as it lives (a coroutine
+// keeps it in its frame).
 class WriteInFlight
 {
 public:
-    explicit WriteInFlight(AppState &state);
+    WriteInFlight(AppState &state, PollingPause reason);
     ~WriteInFlight();
     WriteInFlight(const WriteInFlight &) = delete;
     WriteInFlight &operator=(const WriteInFlight &) = delete;
 
 private:
     QPointer<AppState> m_state;
+    PollingPause m_reason;
 };

@@ -5,6 +5,8 @@
 #include "core/log/debug_log.h"
 #include "core/time/clock.h"
 
+#include <QPointer>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -54,6 +56,22 @@ bool AutoReconnect::stillWanted(const QString &id, quint64 operationsAsked) cons
 // for minutes is linked again once it is back, without the user.
 QFuture<void> AutoReconnect::reconnect(QString id, QString name)
 {
+    // Tells the progress while this is the latest reconnection; ends it with the coroutine.
+    struct Progress
+    {
+        QPointer<AutoReconnect> owner;
+        quint64 number = ++owner->m_reconnections;
+        void tell(std::optional<QDateTime> nextAttempt)
+        {
+            if (owner && number == owner->m_reconnections)
+                owner->m_state.linkRecoveryProvider().set(LinkRecovery{true, nextAttempt});
+        }
+        ~Progress()
+        {
+            if (owner && number == owner->m_reconnections)
+                owner->m_state.linkRecoveryProvider().set(LinkRecovery{});
+        }
+    } progress{this};
     BleNotifier &link = m_state.bleNotifierProvider();
     quint64 operationsAsked = link.operationsAsked();
     for (int attempt = 0;; ++attempt) {
@@ -62,6 +80,7 @@ QFuture<void> AutoReconnect::reconnect(QString id, QString name)
             bleLog(QStringLiteral("[BLE] reconnect failed after 3 attempts; trying every %1 s")
                        .arg(kPersistentDelay.count()));
         const std::chrono::seconds delay = quick ? kQuickDelays[attempt] : kPersistentDelay;
+        progress.tell(m_state.clock().now().addSecs(delay.count()));
         co_await m_state.clock().delay(delay);
         if (!stillWanted(id, operationsAsked))
             co_return;
@@ -70,6 +89,7 @@ QFuture<void> AutoReconnect::reconnect(QString id, QString name)
             co_return;
         }
         bleLog(QStringLiteral("[BLE] reconnect attempt, delay=%1s").arg(delay.count()));
+        progress.tell(std::nullopt);
         QFuture<bool> connecting = link.connectById(id, name);
         operationsAsked = link.operationsAsked();
         QString failure;

@@ -270,7 +270,7 @@ QFuture<void> MqttPackPublisher::sendMosCommand(std::uint16_t reg, std::uint16_t
     const QPointer<MqttPackPublisher> self(this);
     AppState &state = m_state;
     {
-        const WriteInFlight writing(state);
+        const WriteInFlight writing(state, PollingPause::RemoteCommand);
         co_await state.bleNotifierProvider().send(buildMosCmd(reg, value));
     }
     if (!self)

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr auto kWait = 2s;
+// How often the wait for an answer looks at the holder: the status reads wait for the read to end.
+constexpr auto kReadAnswerLook = 50ms;
 
 } // namespace
 
@@ -75,11 +77,13 @@ QFuture<void> ParameterReader::readAfterCurrent()
 
 QFuture<void> ParameterReader::runRead()
 {
-    m_inProgress = true;
+    setInProgress(true);
     m_attemptsStartOver = false;
     m_blocksBefore = m_blocksTaken;
     if (m_asked)
         m_parameters.setLoading();
+    // A block taken since this read (or the read that joined it) began.
+    const auto answered = [this] { return m_blocksTaken != m_blocksBefore; };
     QString failure;
     try {
         for (int unanswered = 0;; ++unanswered) {
@@ -94,8 +98,9 @@ QFuture<void> ParameterReader::runRead()
                 break;
             }
             co_await m_link.send(buildReadParamCmd());
-            co_await m_clock.delay(kWait);
-            if (m_blocksTaken != m_blocksBefore)
+            for (auto waited = 0ms; waited < kWait && !answered(); waited += kReadAnswerLook)
+                co_await m_clock.delay(kReadAnswerLook);
+            if (answered())
                 break;
             settingsLog(QStringLiteral("[Settings] read attempt %1/%2 no response")
                             .arg(unanswered + 1)
@@ -104,10 +109,18 @@ QFuture<void> ParameterReader::runRead()
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    m_inProgress = false;
+    setInProgress(false);
     if (!failure.isEmpty()) {
         // Shown with the page's Retry button rather than leaving the page loading for good.
         showOutcome(failure);
         throw std::runtime_error(failure.toStdString());
     }
+}
+
+void ParameterReader::setInProgress(bool inProgress)
+{
+    if (m_inProgress == inProgress)
+        return;
+    m_inProgress = inProgress;
+    emit inProgressChanged(inProgress);
 }

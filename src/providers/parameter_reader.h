@@ -10,7 +10,8 @@ class StateRegistry;
 template <typename T> class ValueCell;
 
 // Reads the parameter block: the read request goes out up to three times, 2 s apart, until the
-// parameter holder has taken an answer. One read at a time; a second read() while one runs does nothing.
+// parameter holder has taken an answer; a read ends as soon as it has. One read at a time; a second read()
+// while one runs does nothing.
 //
 // A read nobody asked for (readUnasked(), e.g. for the alarm limits) leaves what the holder shows alone
 // unless a block arrives: no loading state, no timeout or link error. A read() asked for while such a
@@ -33,7 +34,12 @@ public:
     QFuture<void> readAfterCurrent();
     bool inProgress() const { return m_inProgress; }
 
+signals:
+    void inProgressChanged(bool inProgress);
+
 private:
+    void setInProgress(bool inProgress);
+
     QFuture<void> runRead();
     void showOutcome(const QString &error);
 

@@ -35,7 +35,7 @@ ParameterWriter::ParameterWriter(AppState &state, QObject *parent) : QObject(par
 
 QFuture<ParameterWriteResult> ParameterWriter::write(QList<std::uint16_t> values)
 {
-    const WriteInFlight busy(m_state);
+    const WriteInFlight busy(m_state, PollingPause::ParameterWrite);
     const QString board = m_state.bleNotifierProvider().deviceId();
     const std::optional<BmsParameters> &held = m_state.settingsProvider().state().parameters;
     const QList<std::uint16_t> before = held ? held->registers() : QList<std::uint16_t>();

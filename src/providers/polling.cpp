@@ -3,14 +3,13 @@
 #include "app_state.h"
 #include "core/modbus/modbus_cmd.h"
 #include "core/time/clock.h"
-#include "page.h"
 
 using namespace std::chrono_literals;
 
 Polling::Polling(AppState &state) : m_state(state), m_timer(state.clock().createTimer(this))
 {
     connect(m_timer, &ClockTimer::timeout, this, [this] {
-        if (m_state.currentPageProvider().value() == Page::Settings) {
+        if (paused()) {
             m_timer->stop();
             return;
         }
@@ -26,20 +25,26 @@ void Polling::start()
         else
             pause();
     });
-    m_state.currentPageProvider().listen(this, [this](Page previous, Page page) {
-        if (page == Page::Settings)
-            pause();
-        else if (previous == Page::Settings)
-            resume();
-    });
+    m_state.pollingPausesProvider().listen(
+        this, [this](const QList<PollingPause> &previous, const QList<PollingPause> &pauses) {
+            if (!pauses.isEmpty())
+                pause();
+            else if (!previous.isEmpty())
+                resume(); // the work is done: read at once, not a second later
+        });
     m_state.onDispose([this] { pause(); });
     resume();
+}
+
+bool Polling::paused() const
+{
+    return !m_state.pollingPausesProvider().value().isEmpty();
 }
 
 void Polling::resume()
 {
     pause();
-    if (m_state.currentPageProvider().value() == Page::Settings)
+    if (paused())
         return;
     if (!m_state.isConnectedProvider().value())
         return;

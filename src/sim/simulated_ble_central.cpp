@@ -86,11 +86,34 @@ AdapterState SimulatedBleCentral::adapterState() const
 
 void SimulatedBleCentral::setAdapterPowered(bool on)
 {
-    const AdapterState state = on ? AdapterState::On : AdapterState::Off;
+    m_adapterPowered = on;
+    updateAdapterState();
+}
+
+void SimulatedBleCentral::setAdapterPresent(bool present)
+{
+    m_adapterPresent = present;
+    updateAdapterState();
+}
+
+void SimulatedBleCentral::setServiceRunning(bool running)
+{
+    if (running == m_serviceRunning)
+        return;
+    m_serviceRunning = running;
+    post(&BleCentral::serviceRunningChanged, running);
+    updateAdapterState();
+}
+
+void SimulatedBleCentral::updateAdapterState()
+{
+    const AdapterState state = !m_serviceRunning || !m_adapterPresent ? AdapterState::Unavailable
+                               : m_adapterPowered                     ? AdapterState::On
+                                                                      : AdapterState::Off;
     if (state == m_adapterState)
         return;
     m_adapterState = state;
-    if (!on) {
+    if (state != AdapterState::On) {
         endScan();
         if (m_link.up)
             takeLinkDown();

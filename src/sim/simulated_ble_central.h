@@ -46,6 +46,7 @@ public:
     bool isScanning() const;
 
     AdapterState adapterState() const override;
+    bool serviceRunning() const override { return m_serviceRunning; }
     QFuture<void> startScan(std::chrono::milliseconds limit) override;
     QFuture<void> stopScan() override;
     QString platformName(const QString &id) const override;
@@ -62,6 +63,9 @@ public:
 
     // Adapter off drops any link, ends the scan and makes startScan and connectToDevice fail.
     void setAdapterPowered(bool on);
+    // An adapter unplugged, or the Bluetooth service stopped: the adapter is Unavailable, as when off.
+    void setAdapterPresent(bool present);
+    void setServiceRunning(bool running);
     // While set, startScan fails.
     void setScanStartFails(bool fails);
     // One scanFailed signal with this text; the scan goes on.
@@ -153,6 +157,7 @@ private:
     void endScan();
     int rssiNow(int baseDbm, int deviceIndex) const;
     template <typename Signal, typename... Args> void post(Signal signal, Args... args);
+    void updateAdapterState();
 
     Clock &m_clock;
     SimulationOptions m_options;
@@ -161,6 +166,9 @@ private:
     DelayLine *m_fromBoard;
     SimulatedGatt m_gatt;
     AdapterState m_adapterState = AdapterState::On;
+    bool m_adapterPowered = true;
+    bool m_adapterPresent = true;
+    bool m_serviceRunning = true;
 
     ClockTimer *m_scanTick;
     ClockTimer *m_scanEnd;

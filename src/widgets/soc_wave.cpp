@@ -129,10 +129,25 @@ void SocWave::itemChange(ItemChange change, const ItemChangeData &value)
             startClock();
         else
             releaseClock();
-    } else if (change == ItemVisibleHasChanged && m_clock) {
-        m_clock->setPaused(!value.boolValue);
     }
     QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged)
+        updateClockPause();
+}
+
+void SocWave::setStill(bool still)
+{
+    if (still == m_still)
+        return;
+    m_still = still;
+    updateClockPause();
+    emit stillChanged();
+}
+
+void SocWave::updateClockPause()
+{
+    if (m_clock)
+        m_clock->setPaused(m_still || !isVisible());
 }
 
 void SocWave::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
@@ -155,8 +170,7 @@ void SocWave::startClock()
     connect(m_clock, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { setPhase(value.toReal() * 2 * std::numbers::pi); });
     m_clock->start();
-    if (!isVisible())
-        m_clock->pause();
+    updateClockPause();
 }
 
 void SocWave::releaseClock()

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QQuickPaintedItem>
 #include <QStaticText>
+#include <QVariantAnimation>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 
@@ -30,6 +31,8 @@ class SocWave : public QQuickPaintedItem
     // it the halo is cut off at the square's edges. A page places the item so that only the square
     // counts in its layout.
     Q_PROPERTY(qreal glowMargin READ glowMargin WRITE setGlowMargin NOTIFY glowMarginChanged FINAL)
+    // Holds the wave where it is, as for values that are no longer live.
+    Q_PROPERTY(bool still READ isStill WRITE setStill NOTIFY stillChanged FINAL)
 
 public:
     static constexpr qreal defaultSize = 120;
@@ -47,6 +50,10 @@ public:
     void setPhase(qreal phase);
     qreal glowMargin() const { return m_glowMargin; }
     void setGlowMargin(qreal margin);
+    bool isStill() const { return m_still; }
+    void setStill(bool still);
+    // True while the clock moves the wave.
+    bool isMoving() const { return m_clock && m_clock->state() == QAbstractAnimation::Running; }
 
     // True while the animation clock exists (the item is in a window).
     bool isAnimating() const { return m_clock != nullptr; }
@@ -58,6 +65,7 @@ signals:
     void gaugeSizeChanged();
     void phaseChanged();
     void glowMarginChanged();
+    void stillChanged();
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData &value) override;
@@ -65,6 +73,7 @@ protected:
 
 private:
     void updateImplicitSize();
+    void updateClockPause();
     void startClock();
     void releaseClock();
     // Repaints when the frame made from the current inputs differs from the last one scheduled.
@@ -83,4 +92,5 @@ private:
     QStaticText m_staticText;
     QFont m_staticFont;
     QVariantAnimation *m_clock = nullptr;
+    bool m_still = false;
 };

@@ -1607,7 +1607,193 @@ private slots:
         QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n'))));
     }
 
+    // No adapter: the live pages say what is missing and how to go on (the simulation among it), while
+    // History, the language and the MQTT card stay usable; the link's controls are off. 440 and 1280 px.
+    void noBluetoothNoDeadEnd()
+    {
+        AppOptions options;
+        options.simulate = true;
+        options.theme = AppOptions::Theme::Light;
+        AppHost host(options);
+        host.state().localeProvider().set(QStringLiteral("en"));
+        auto *central = dynamic_cast<SimulatedBleCentral *>(&host.central());
+        QVERIFY(central);
+        central->setAdapterPresent(false);
+        QVERIFY(host.start());
+        QQuickWindow *window = host.window();
+        WindowDriver ui(window);
+        const auto noticeShown = [&ui] {
+            const QQuickItem *notice = ui.item(QStringLiteral("bluetoothNotice"));
+            return notice && notice->isVisible();
+        };
+        QTRY_VERIFY(noticeShown());
+        QCOMPARE(ui.item(QStringLiteral("bluetoothNoticeTitle"))->property("text").toString(),
+                 S::en().noBluetoothAdapter);
+        QVERIFY(ui.item(QStringLiteral("bluetoothNoticeSimulation"))
+                    ->property("text")
+                    .toString()
+                    .contains(QLatin1String("ohmtrail --simulate")));
+        for (const QSize size : {QSize(440, 900), QSize(1280, 800)}) {
+            window->resize(size);
+            const QString width = QString::number(size.width());
+            QVERIFY(ui.click(QStringLiteral("tab_0")));
+            QTRY_VERIFY(noticeShown());
+            QVERIFY(
+                ui.screenshot(QStringLiteral("no-adapter-overview-") + width + QStringLiteral("-en-light")));
+            QVERIFY(ui.click(QStringLiteral("tab_2")));
+            QTRY_VERIFY(!noticeShown());
+            QTRY_VERIFY(ui.item(QStringLiteral("span_0")));
+            QVERIFY(
+                ui.screenshot(QStringLiteral("no-adapter-history-") + width + QStringLiteral("-en-light")));
+            QVERIFY(ui.click(QStringLiteral("tab_3")));
+            QVERIFY(ui.waitClickable(QStringLiteral("mqttEdit")));
+            QVERIFY(!ui.item(QStringLiteral("readParams"))->isEnabled());
+            QVERIFY(
+                ui.screenshot(QStringLiteral("no-adapter-settings-") + width + QStringLiteral("-en-light")));
+        }
+        window->resize(QSize(440, 900));
+
+        // The language can be changed, and the notice follows it.
+        QVERIFY(ui.click(QStringLiteral("languageButton")));
+        QVERIFY(ui.click(QStringLiteral("language_zh")));
+        QTRY_COMPARE(host.state().localeProvider().value().value_or(QString()), QStringLiteral("zh"));
+        QVERIFY(ui.click(QStringLiteral("tab_1")));
+        QTRY_COMPARE(ui.item(QStringLiteral("bluetoothNoticeTitle"))->property("text").toString(),
+                     S::zh().noBluetoothAdapter);
+        QVERIFY(ui.screenshot(QStringLiteral("no-adapter-detail-440-zh-light")));
+
+        // Bluetoothd stopped, then the adapter back: the notice names each, then gives way to the page.
+        central->setServiceRunning(false);
+        QTRY_COMPARE(ui.item(QStringLiteral("bluetoothNoticeTitle"))->property("text").toString(),
+                     S::zh().bluetoothServiceDown);
+        central->setServiceRunning(true);
+        central->setAdapterPresent(true);
+        QTRY_VERIFY(!noticeShown());
+        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n'))));
+    }
+
+    // The link told honestly: the alarm list one click away at all times; a drop shows the lost link with
+    // its next attempt, the old values dimmed with their time and the gauge still, the device bar at its
+    // height with its state whole, and the link's controls off and saying why. 440 and 1280 px.
+    void linkToldHonestly()
+    {
+        AppOptions options;
+        options.simulate = true;
+        options.theme = AppOptions::Theme::Light;
+        AppHost host(options);
+        host.state().localeProvider().set(QStringLiteral("en"));
+        QVERIFY(host.start());
+        QQuickWindow *window = host.window();
+        WindowDriver ui(window);
+        auto *central = dynamic_cast<SimulatedBleCentral *>(&host.central());
+        QVERIFY(central);
+        QTRY_VERIFY_WITH_TIMEOUT(host.overview().hasRecord() && !host.overview().valuesOld(), 10000);
+        QQuickItem *bar = ui.item(QStringLiteral("deviceBar"));
+        QQuickItem *title = ui.item(QStringLiteral("barTitle"));
+        const qreal linkedHeight = bar->height();
+        QVERIFY(!ui.item(QStringLiteral("gauge"))->property("still").toBool());
+
+        // No alarm yet: the list opens anyway and says so.
+        QVERIFY(ui.click(QStringLiteral("alarmsButton")));
+        QVERIFY(ui.waitClickable(QStringLiteral("alarmListClose")));
+        QVERIFY(ui.item(QStringLiteral("alarmListEmpty"))->isVisible());
+        QVERIFY(ui.click(QStringLiteral("alarmListClose")));
+        QTRY_VERIFY(!ui.item(QStringLiteral("alarmList")));
+
+        // An alarm that has come and gone stays in the list, which the bar's button still opens.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        AlarmEvent high = alarm_events::cellHigh(7, now - 2000);
+        AlarmEvent back = alarm_events::cellBack(7, now);
+        high.device = back.device = central->options().deviceId;
+        host.alarmLog().add(high);
+        QTRY_COMPARE(ui.item(QStringLiteral("alarmsButton"))->property("text").toString(),
+                     QStringLiteral("1"));
+        host.alarmLog().add(back);
+        QTRY_VERIFY(!ui.item(QStringLiteral("alarmBanner"))->isVisible());
+        QVERIFY(ui.click(QStringLiteral("alarmsButton")));
+        QVERIFY(ui.waitClickable(QStringLiteral("alarmListClose")));
+        QTRY_VERIFY(ui.item(QStringLiteral("alarmRow_1")));
+        QVERIFY(ui.screenshot(QStringLiteral("alarms-after-clear-440-en-light")));
+        QVERIFY(ui.click(QStringLiteral("alarmListClose")));
+        QTRY_VERIFY(!ui.item(QStringLiteral("alarmList")));
+
+        // The board goes out of reach: a lost link, reconnecting, with the old values dimmed and still.
+        central->setBoardInReach(false);
+        QTRY_VERIFY(host.shell().isLinkLost());
+        QTRY_VERIFY_WITH_TIMEOUT(host.overview().valuesOld(), 5000);
+        QVERIFY(title->property("text").toString().contains(QLatin1String("Link lost, reconnecting")));
+        QTRY_VERIFY(ui.item(QStringLiteral("lastReading"))->isVisible());
+        QVERIFY(ui.item(QStringLiteral("lastReading"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QLatin1String("Last reading ")));
+        QVERIFY(ui.item(QStringLiteral("gauge"))->property("still").toBool());
+        for (const QSize size : {QSize(440, 900), QSize(1280, 800)}) {
+            window->resize(size);
+            QTRY_COMPARE(bar->height(), linkedHeight);
+            QTRY_VERIFY(!title->property("truncated").toBool());
+            QVERIFY(ui.screenshot(QStringLiteral("link-lost-overview-") + QString::number(size.width()) +
+                                  QStringLiteral("-en-light")));
+        }
+        window->resize(QSize(440, 900));
+        QVERIFY(ui.click(QStringLiteral("tab_1")));
+        QTRY_VERIFY(ui.item(QStringLiteral("detailLastReading")) &&
+                    ui.item(QStringLiteral("detailLastReading"))->isVisible());
+        QVERIFY(ui.screenshot(QStringLiteral("link-lost-detail-440-en-light")));
+
+        // On the settings page the switches are off; resting the pointer on them says why.
+        QVERIFY(ui.click(QStringLiteral("tab_3")));
+        QVERIFY(ui.waitClickable(QStringLiteral("mqttEdit")));
+        QQuickItem *mosSwitch = ui.item(QStringLiteral("chargeMosSwitch"));
+        QVERIFY(mosSwitch && !mosSwitch->isEnabled());
+        const QPoint onSwitch =
+            mosSwitch->mapToScene(QPointF(mosSwitch->width() / 2, mosSwitch->height() / 2)).toPoint();
+        QTest::mouseMove(window, onSwitch - QPoint(4, 0));
+        QTest::mouseMove(window, onSwitch);
+        QTRY_VERIFY(shownText(window, S::en().needsLink));
+        QVERIFY(ui.screenshot(QStringLiteral("link-lost-settings-440-en-light")));
+
+        // The board back: the link comes back by itself and the values are live again.
+        central->setBoardInReach(true);
+        QTRY_VERIFY_WITH_TIMEOUT(host.state().isConnectedProvider().value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!host.overview().valuesOld(), 5000);
+        QVERIFY(!host.shell().isLinkLost());
+        QTRY_VERIFY(mosSwitch->isEnabled());
+        QCOMPARE(bar->height(), linkedHeight);
+
+        // A disconnect of the user's own is no lost link; the bar keeps its height and its state whole.
+        QVERIFY(ui.click(QStringLiteral("disconnectButton")));
+        QTRY_VERIFY(!host.state().isConnectedProvider().value());
+        QVERIFY(!host.shell().isLinkLost());
+        for (const QSize size : {QSize(440, 900), QSize(1280, 800)}) {
+            window->resize(size);
+            QTRY_COMPARE(bar->height(), linkedHeight);
+            QTRY_VERIFY(!title->property("truncated").toBool());
+            QCOMPARE(title->property("text").toString(), S::en().notConnected);
+        }
+        QVERIFY(ui.click(QStringLiteral("tab_0")));
+        QVERIFY(ui.screenshot(QStringLiteral("disconnected-overview-1280-en-light")));
+        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n'))));
+    }
+
 private:
+    // Whether a shown item (a tooltip's label, say) holds exactly this text.
+    static bool shownText(QQuickWindow *window, const QString &text)
+    {
+        QQuickItem *root = window->contentItem();
+        while (root->parentItem())
+            root = root->parentItem();
+        const std::function<bool(QQuickItem *)> holds = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return false;
+            if (item->property("text").toString() == text)
+                return true;
+            const QList<QQuickItem *> children = item->childItems();
+            return std::any_of(children.cbegin(), children.cend(), holds);
+        };
+        return holds(root);
+    }
+
     // The texts shown (visible items with a text) that belong to the other language: for English any
     // text with a Han character; for Chinese any that is the English text of a label or name whose
     // Chinese differs (names, units and serials are the same in both and pass).

@@ -108,8 +108,8 @@ void TestCliAlarms::scenarios_data()
                               R"j("text":"Cell 7 at 3.670 V is above 3.630 V")j"),
                           30, 60},
                          {line(
-                              R"j("kind":"cell-overvoltage","state":"cleared","cell":7,"value":3.551,"threshold":3.63,)j"
-                              R"j("text":"Cell 7 back to 3.551 V")j"),
+                              R"j("kind":"cell-overvoltage","state":"cleared","cell":7,"value":3.55,"threshold":3.63,)j"
+                              R"j("text":"Cell 7 back to 3.550 V")j"),
                           60, 240}}
         << 50.0;
     QTest::newRow("overheat: the MOS past its limit and back")

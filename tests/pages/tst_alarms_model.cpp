@@ -129,6 +129,50 @@ private slots:
         QCOMPARE(chinese.at(1).state, QStringLiteral("已恢复"));
         QCOMPARE(window.model.countText(), QStringLiteral("1 个进行中"));
     }
+
+    // The device bar's button reaches the list at all times: it counts the active alarms, and every event
+    // since the start stays in the list, also long after the last one cleared.
+    void everyAlarmSinceTheStartStaysReachable()
+    {
+        Window window;
+        AlarmsModel &alarms = window.model;
+        QVERIFY(alarms.listEmpty());
+        QCOMPARE(alarms.activeCount(), 0);
+        window.log.add(cellHigh(7, 1714550400000));
+        window.log.add(protection(AlarmState::Raised, 1714550430000));
+        QCOMPARE(alarms.activeCount(), 2);
+        QVERIFY(!alarms.listEmpty());
+        constexpr int kEpisodes = 400;
+        for (int i = 0; i < kEpisodes; ++i) {
+            window.log.add(cellBack(7, 1714550460000 + i * 2000));
+            window.log.add(cellHigh(7, 1714550461000 + i * 2000));
+        }
+        window.log.add(cellBack(7, 1714560000000));
+        window.log.add(protection(AlarmState::Cleared, 1714560001000));
+        QCOMPARE(alarms.activeCount(), 0);
+        QVERIFY(!alarms.bannerShown());
+        QCOMPARE(alarms.list()->rowCount(), 2 + 2 * kEpisodes + 2);
+        const QModelIndex oldest = alarms.list()->index(alarms.list()->rowCount() - 1);
+        QCOMPARE(oldest.data(AlarmListModel::TimeRole).toString(), QStringLiteral("05-01 08:00:00"));
+    }
+
+    // An episode closed without its end (the user let the link go) leaves the count and the banner too.
+    void closedEpisodesLeaveTheCount()
+    {
+        Window window;
+        AlarmsModel &alarms = window.model;
+        QAbstractItemModelTester tester(alarms.list(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const AlarmEvent high = cellHigh(7, 1714550400000);
+        window.log.add(high);
+        QCOMPARE(alarms.activeCount(), 1);
+        QSignalSpy changed(&alarms, &AlarmsModel::changed);
+        window.log.closeDevice(high.device);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(alarms.activeCount(), 0);
+        QVERIFY(!alarms.bannerShown());
+        QCOMPARE(alarms.list()->rowCount(), 1); // the raised event stays among the events
+    }
 };
 
 QTEST_GUILESS_MAIN(TstAlarmsModel)

@@ -130,7 +130,7 @@ private slots:
     void connectedWithoutRecordShowsPlaceholders()
     {
         Shell shell;
-        shell.state().currentPageProvider().set(Page::Settings); // no polling, so no record
+        shell.app.central.setAnswersSwallowed(true); // no answer, so no record
         QVERIFY(shell.app.connect());
         HomeShellModel &bar = *shell.model;
         QCOMPARE(bar.bmsLine(), QStringLiteral("BMS: --"));
@@ -225,7 +225,6 @@ private slots:
     {
         Shell shell(StartupSeeds{BoundDevice{QStringLiteral("BMS-GONE"), QStringLiteral("AA:BB:CC:DD:EE:FF")},
                                  std::nullopt});
-        shell.state().currentPageProvider().set(Page::Settings); // no polling needed
         shell.run(30s); // the automatic attempts at the bound board are over
         QVERIFY(shell.app.connect());
         HomeShellModel &bar = *shell.model;
@@ -333,6 +332,127 @@ private slots:
         QCOMPARE(shell.state().currentPageProvider().value(), Page::Settings);
         shell.run(100ms);
         QCOMPARE(shell.state().settingsProvider().state().error, S::current().deviceNotConnected);
+    }
+
+    // Without a usable adapter the live pages give way to a notice that names the cause and the way on;
+    // History and Settings stay. The cause comes from the platform's own state, as it changes.
+    void bluetoothNoticeNamesTheCause_data()
+    {
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("adapter off") << 0 << S::en().bluetoothOff << S::en().enableBluetoothHint;
+        QTest::newRow("no adapter") << 1 << S::en().noBluetoothAdapter << S::en().noBluetoothAdapterHint;
+        QTest::newRow("bluetoothd not running")
+            << 2 << S::en().bluetoothServiceDown << S::en().bluetoothServiceDownHint;
+    }
+
+    void bluetoothNoticeNamesTheCause()
+    {
+        QFETCH(int, cause);
+        Shell shell;
+        HomeShellModel &bar = *shell.model;
+        shell.run(100ms);
+        QVERIFY(!bar.bluetoothNoticeShown());
+        SimulatedBleCentral &central = shell.app.central;
+        const auto setUsable = [&](bool usable) {
+            if (cause == 0)
+                central.setAdapterPowered(usable);
+            else if (cause == 1)
+                central.setAdapterPresent(usable);
+            else
+                central.setServiceRunning(usable);
+        };
+        QSignalSpy changes(&bar, &HomeShellModel::bluetoothChanged);
+        setUsable(false);
+        shell.run(100ms);
+        QVERIFY(!changes.isEmpty());
+        QTEST(bar.bluetoothNoticeTitle(), "title");
+        QTEST(bar.bluetoothNoticeHint(), "hint");
+        QVERIFY(bar.bluetoothNoticeSimulation().contains(QLatin1String("ohmtrail --simulate")));
+        const QList<std::pair<int, bool>> tabs{{0, true}, {1, true}, {2, false}, {3, false}};
+        for (const auto &[tab, shown] : tabs) {
+            bar.selectTab(tab);
+            QCOMPARE(bar.bluetoothNoticeShown(), shown);
+        }
+        bar.selectTab(0);
+        setUsable(true);
+        shell.run(100ms);
+        QVERIFY(!bar.bluetoothNoticeShown());
+    }
+
+    // A drop the user did not ask for reads as a lost link with the next attempt's time (or as an attempt
+    // under way) until the link is back; the values read before it are old.
+    void dropReadsAsLinkLostUntilTheLinkIsBack()
+    {
+        Shell shell(AppRig::bound());
+        shell.run(3s); // connected by itself
+        HomeShellModel &bar = *shell.model;
+        QVERIFY(bar.isConnected());
+        QVERIFY(!bar.isLinkLost());
+        QCOMPARE(bar.updatedLine(), S::en().updated + u' ' + bar.lastUpdate());
+
+        shell.app.central.setBoardInReach(false);
+        shell.run(100ms);
+        QVERIFY(bar.isLinkLost());
+        const std::optional<QDateTime> next = shell.state().linkRecoveryProvider().value().nextAttempt;
+        QVERIFY(next);
+        const qint64 ahead = shell.app.clock.now().msecsTo(*next);
+        QVERIFY2(ahead > 1800 && ahead <= 2000, qPrintable(QString::number(ahead)));
+        QCOMPARE(bar.title(), AppRig::kBoardName + QStringLiteral(" · ") +
+                                  S::en().linkLostNextAttempt.arg(HomeShellModel::formatUpdateTime(next)));
+        QCOMPARE(bar.linkColor(), QColor::fromRgba(StatusColor::orange));
+        QCOMPARE(bar.updatedLine(), S::en().lastReading.arg(bar.lastUpdate()));
+
+        shell.run(2s); // the first attempt waits for the board
+        QVERIFY(bar.isLinkLost());
+        QCOMPARE(bar.title(), AppRig::kBoardName + QStringLiteral(" · ") + S::en().linkLostReconnecting);
+        shell.run(30s);
+        QVERIFY(bar.isLinkLost());
+
+        shell.app.central.setBoardInReach(true);
+        shell.run(20s);
+        QVERIFY(bar.isConnected());
+        QVERIFY(!bar.isLinkLost());
+        QCOMPARE(bar.title(), AppRig::kBoardName);
+        QCOMPARE(shell.state().linkRecoveryProvider().value(), LinkRecovery{});
+        QCOMPARE(bar.updatedLine(), S::en().updated + u' ' + bar.lastUpdate());
+    }
+
+    // The user acting on the link (forgetting the board, scanning) ends the lost-link state at once; a
+    // disconnect of the user's own is no lost link at all.
+    void userActionEndsTheLostLink_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::newRow("unbind") << 0;
+        QTest::newRow("scan") << 1;
+        QTest::newRow("disconnect") << 2;
+    }
+
+    void userActionEndsTheLostLink()
+    {
+        QFETCH(int, action);
+        Shell shell(AppRig::bound());
+        shell.run(3s);
+        HomeShellModel &bar = *shell.model;
+        QVERIFY(bar.isConnected());
+        if (action == 2) {
+            bar.disconnect();
+            shell.run(1s);
+            QVERIFY(!bar.isLinkLost());
+            QCOMPARE(bar.title(), S::en().notConnected);
+            return;
+        }
+        shell.app.central.setBoardInReach(false);
+        shell.run(100ms);
+        QVERIFY(bar.isLinkLost());
+        if (action == 0)
+            bar.unbind();
+        else
+            shell.state().userScanActiveProvider().set(true);
+        shell.run(100ms);
+        QVERIFY(!bar.isLinkLost());
+        QCOMPARE(bar.title(), S::en().notConnected);
     }
 };
 

@@ -1,6 +1,8 @@
 #include "page_rig.h"
+#include "pages/home/home_shell_model.h"
 #include "pages/overview/overview_model.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 class TstOverviewModel : public QObject
@@ -122,6 +124,37 @@ private slots:
         grid.setWidth(300);
         grid.setFlags({});
         QCOMPARE(grid.rowCount(), 0);
+    }
+
+    // Values stop being live when the answers stop or the link goes; the model then says they are old
+    // and when they were read. Answers coming again make them live at once.
+    void oldValuesAreToldAsOld()
+    {
+        using namespace std::chrono_literals;
+        PageRig rig;
+        rig.state().start(AppRig::kPolling);
+        OverviewModel model(rig.state(), rig.language);
+        QVERIFY(rig.app.connect());
+        rig.run(2s);
+        QVERIFY(model.hasRecord());
+        QVERIFY(!model.valuesOld());
+        QVERIFY(model.lastReading().isEmpty());
+
+        rig.app.central.setAnswersSwallowed(true);
+        rig.run(2s); // two reads missed: not yet
+        QVERIFY(!model.valuesOld());
+        rig.run(2s);
+        QVERIFY(model.valuesOld());
+        QCOMPARE(model.lastReading(), S::en().lastReading.arg(HomeShellModel::formatUpdateTime(
+                                          rig.state().lastUpdateTimeProvider().value())));
+        rig.app.central.setAnswersSwallowed(false);
+        rig.run(1500ms);
+        QVERIFY(!model.valuesOld());
+
+        QSignalSpy age(&model, &OverviewModel::ageChanged);
+        rig.app.await(rig.state().bleNotifierProvider().disconnect());
+        QVERIFY(model.valuesOld());
+        QVERIFY(!age.isEmpty());
     }
 };
 

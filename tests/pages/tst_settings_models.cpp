@@ -692,6 +692,44 @@ private slots:
         QCOMPARE(loadLocale(page.store), std::optional<QString>(QStringLiteral("zh")));
         QCOMPARE(page.language.code(), QStringLiteral("en"));
     }
+
+    // Without a link, reading, writing and the card's controls are off and say why, in the screen's
+    // language; the link coming up turns them on.
+    void linkControlsSayWhyTheyAreOff()
+    {
+        Page page(false);
+        QVERIFY(!page.model->linkUp());
+        QVERIFY(!page.remote->linkUp());
+        QCOMPARE(page.model->noLinkReason(), S::en().needsLink);
+        QCOMPARE(page.remote->noLinkReason(), S::en().needsLink);
+        QSignalSpy editorLink(page.model.get(), &ParameterEditorModel::linkChanged);
+        QSignalSpy remoteLink(page.remote.get(), &RemoteControlModel::linkChanged);
+        QVERIFY(page.app.connect());
+        QVERIFY(!editorLink.isEmpty() && !remoteLink.isEmpty());
+        QVERIFY(page.model->linkUp() && page.model->noLinkReason().isEmpty());
+        QVERIFY(page.remote->linkUp() && page.remote->noLinkReason().isEmpty());
+
+        page.state().localeProvider().set(QStringLiteral("zh"));
+        page.app.await(page.state().bleNotifierProvider().disconnect());
+        QCOMPARE(page.model->noLinkReason(), S::zh().needsLink);
+        QCOMPARE(page.remote->noLinkReason(), S::zh().needsLink);
+    }
+
+    // A command from the card pauses the status reads while it goes out, and they go on at once after.
+    void commandPausesTheStatusReads()
+    {
+        Page page;
+        page.state().start(AppRig::kPolling);
+        page.run(1500ms);
+        QList<QList<PollingPause>> pauses;
+        page.state().pollingPausesProvider().listen(
+            this, [&](const auto &, const QList<PollingPause> &now) { pauses << now; });
+        const int reads = page.app.statusReads();
+        page.remote->send(page.commandRow(CommandRegister::currentCalibration));
+        page.run(50ms);
+        QCOMPARE(pauses, (QList<QList<PollingPause>>{{PollingPause::RemoteCommand}, {}}));
+        QCOMPARE(page.app.statusReads(), reads + 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSettingsModels)

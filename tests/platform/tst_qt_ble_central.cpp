@@ -170,6 +170,11 @@ void TestQtBleCentral::adapterFollowsBluetoothdComingAndGoing()
     m_environment.stopBluez();
     m_central = std::make_unique<QtBleCentral>();
     QCOMPARE(m_central->adapterState(), AdapterState::Unavailable);
+    // Told apart from a missing adapter: the window says to start the service.
+    QVERIFY(!m_central->serviceRunning());
+    QCOMPARE(bluetoothProblem(m_central->adapterState(), m_central->serviceRunning()),
+             BluetoothProblem::NoService);
+    QSignalSpy service(m_central.get(), &BleCentral::serviceRunningChanged);
     QString error;
     const QFuture<void> scan = m_central->startScan(1s);
     AWAIT_FAILURE(scan, error);
@@ -181,10 +186,14 @@ void TestQtBleCentral::adapterFollowsBluetoothdComingAndGoing()
     QVERIFY2(m_environment.startBluez({}, &error), qPrintable(error));
     QTRY_COMPARE_WITH_TIMEOUT(m_central->adapterState(), AdapterState::On, signalWaitMs);
     QCOMPARE(states.count(), 1);
+    QVERIFY(m_central->serviceRunning());
+    QCOMPARE(service.count(), 1);
     findBridge();
 
     m_environment.stopBluez();
     QTRY_COMPARE_WITH_TIMEOUT(m_central->adapterState(), AdapterState::Unavailable, signalWaitMs);
+    QVERIFY(!m_central->serviceRunning());
+    QCOMPARE(service.count(), 2);
 }
 
 void TestQtBleCentral::adapterOffStopsScanningAndLinks()
@@ -225,6 +234,9 @@ void TestQtBleCentral::adapterFollowsHotplug()
     const QFuture<void> scan = m_central->startScan(10s);
     AWAIT_FAILURE(scan, error);
     QVERIFY2(error.contains("no adapter"), qPrintable(error));
+    QVERIFY(m_central->serviceRunning());
+    QCOMPARE(bluetoothProblem(m_central->adapterState(), m_central->serviceRunning()),
+             BluetoothProblem::NoAdapter);
 
     QSignalSpy states(m_central.get(), &BleCentral::adapterStateChanged);
     control("SetAdapterPresent", {true});

@@ -105,18 +105,13 @@ private slots:
         QCOMPARE(shown.count(), 1);
     }
 
-    // The settings page stops the status reads: that is no lost link. Answers that stop coming are.
-    void silenceIsLostOnlyWhilePolled()
+    // The status reads go on on the settings page, so answers that stop coming there are a lost link.
+    void silenceOnTheSettingsPageIsLost()
     {
         MonitorRig rig;
         QVERIFY(rig.connect());
         rig.clock.advance(3s);
         rig.state.currentPageProvider().set(Page::Settings);
-        rig.clock.advance(60s);
-        rig.state.currentPageProvider().set(Page::Overview);
-        rig.clock.advance(20s);
-        QCOMPARE(rig.events(), QStringList{});
-
         rig.central.setAnswersSwallowed(true);
         rig.clock.advance(10s);
         QCOMPARE(rig.events(), QStringList{"link-lost raised No valid answer from the BMS for 10 s"});

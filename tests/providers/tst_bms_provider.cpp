@@ -1,4 +1,7 @@
 #include "app_rig.h"
+#include "providers/parameter_reader.h"
+#include "providers/parameter_writer.h"
+#include "sim/default_parameters.h"
 #include "support/status_block.h"
 
 #include <QTest>
@@ -37,47 +40,74 @@ private slots:
         QVERIFY(rig.state.lastUpdateTimeProvider().value().has_value());
     }
 
-    void pageChangesStopAndResume()
+    // Every page keeps the reads going in their rhythm: the history, the alarms and MQTT live on them.
+    void everyPageKeepsPolling()
     {
         AppRig rig;
         rig.state.start(AppRig::kPolling);
         QVERIFY(rig.connect());
         rig.clock.advance(1500ms);
         QCOMPARE(rig.statusReads(), 2);
-
-        rig.state.currentPageProvider().set(Page::Detail); // no extra read, rhythm kept
-        rig.clock.advance(400ms);
-        QCOMPARE(rig.statusReads(), 2);
-        rig.clock.advance(200ms);
-        QCOMPARE(rig.statusReads(), 3);
-
+        for (const Page page : kPageOrder) {
+            rig.state.currentPageProvider().set(page); // no extra read, rhythm kept
+            rig.clock.advance(1s);
+        }
+        QCOMPARE(rig.statusReads(), 6);
         rig.state.currentPageProvider().set(Page::Settings);
         rig.clock.advance(10s);
-        QCOMPARE(rig.statusReads(), 3);
-
-        rig.state.currentPageProvider().set(Page::Overview); // one read at once on leaving settings
-        rig.clock.advance(100ms);
-        QCOMPARE(rig.statusReads(), 4);
-        rig.clock.advance(1s);
-        QCOMPARE(rig.statusReads(), 5);
+        QCOMPARE(rig.statusReads(), 16);
     }
 
-    void linkBackOnSettingsPageStaysQuiet()
+    // A parameter read or write or a remote command pauses the reads while it is on its way (the slow
+    // answer makes it span a tick), and the reads go on at once when it ends, not a tick later.
+    void linkWorkPausesPolling_data()
     {
-        AppRig rig(AppRig::bound());
-        rig.state.bleAdapterOnProvider();
+        QTest::addColumn<int>("work");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("parameter read") << 0 << int(PollingPause::ParameterRead);
+        QTest::newRow("parameter write") << 1 << int(PollingPause::ParameterWrite);
+        QTest::newRow("remote command") << 2 << int(PollingPause::RemoteCommand);
+    }
+
+    void linkWorkPausesPolling()
+    {
+        QFETCH(int, work);
+        QFETCH(int, reason);
+        AppRig rig;
         rig.state.start(AppRig::kPolling);
-        QVERIFY(rig.connect());
         rig.state.currentPageProvider().set(Page::Settings);
-        rig.clock.advance(1s);
+        QVERIFY(rig.connect());
+        rig.central.setAnswerDelay(1200ms);
+        rig.clock.advance(1500ms);
         const int before = rig.statusReads();
-        rig.central.dropLink();
-        rig.clock.advance(10s); // reconnects after 2 s
-        QVERIFY(rig.state.isConnectedProvider().value());
+        QCOMPARE(before, 2);
+
+        QFuture<void> running;
+        std::optional<WriteInFlight> command;
+        if (work == 0) {
+            running = rig.state.parameterReader().read();
+        } else if (work == 1) {
+            QFuture<ParameterWriteResult> write =
+                rig.state.parameterWriter().write(defaultParameterRegisters());
+            running = write.then([](const ParameterWriteResult &) {});
+        } else {
+            // As every sender of a command holds it (window, MQTT).
+            command.emplace(rig.state, PollingPause::RemoteCommand);
+            running = rig.state.bleNotifierProvider().send(buildMosCmd(CommandRegister::chargeMos, 0));
+        }
+        QCOMPARE(rig.state.pollingPausesProvider().value(), QList<PollingPause>{PollingPause(reason)});
+        for (int step = 0; step < 1000 && !running.isFinished(); ++step)
+            rig.clock.advance(10ms);
+        QVERIFY(running.isFinished());
+        if (work == 2)
+            rig.clock.advance(2s); // the command's own wait, as the window's is
         QCOMPARE(rig.statusReads(), before);
-        rig.state.currentPageProvider().set(Page::Detail);
+        command.reset();
+        QVERIFY(rig.state.pollingPausesProvider().value().isEmpty());
         rig.clock.advance(100ms);
         QCOMPARE(rig.statusReads(), before + 1);
+        rig.clock.advance(1s);
+        QCOMPARE(rig.statusReads(), before + 2);
     }
 
     void recordsSurviveADisconnect()

@@ -693,8 +693,8 @@ void Soak::nextUserAction()
     });
 }
 
-// The settings tab: page first (polling stops), then the parameter read; an edit is written back and a MOS
-// command sent while there, then the user leaves for another page.
+// The settings tab: page first, then the parameter read (which pauses polling); an edit is written back and a
+// MOS command sent while there, then the user leaves for another page.
 void Soak::visitSettings()
 {
     m_onSettings = true;

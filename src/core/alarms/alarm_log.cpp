@@ -7,8 +7,6 @@ void AlarmLog::add(const AlarmEvent &event)
     if (event.state == AlarmState::Raised)
         m_active.append(event);
     m_recent.prepend(event);
-    if (m_recent.size() > kRecentKept)
-        m_recent.resize(kRecentKept);
     emit added(event);
 }
 

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QObject>
 
-// The alarms of this run: those active now (raised and not cleared yet) and the recent events. The
+// The alarms of this run: those active now (raised and not cleared yet) and every event since the start. The
 // engine's events go in through add(); the window's banner and list, the desktop notifications and the
 // history read them from here.
 class AlarmLog : public QObject
@@ -13,8 +13,6 @@ class AlarmLog : public QObject
     Q_OBJECT
 
 public:
-    static constexpr qsizetype kRecentKept = 200;
-
     explicit AlarmLog(QObject *parent = nullptr) : QObject(parent) {}
 
     void add(const AlarmEvent &event);
@@ -25,7 +23,7 @@ public:
 
     // The raised event of each episode still going, oldest first.
     const QList<AlarmEvent> &active() const { return m_active; }
-    // Every event, newest first, at most kRecentKept.
+    // Every event since the log was made, newest first.
     const QList<AlarmEvent> &recent() const { return m_recent; }
 
 signals:

@@ -30,3 +30,23 @@ bool isNotFoundError(const QString &message, const QString &id)
 {
     return message.contains(notFoundError(id));
 }
+
+BluetoothProblem bluetoothProblem(AdapterState state, bool serviceRunning)
+{
+    if (!serviceRunning)
+        return BluetoothProblem::NoService;
+    switch (state) {
+    case AdapterState::On:
+        return BluetoothProblem::None;
+    case AdapterState::Unavailable:
+        return BluetoothProblem::NoAdapter;
+    case AdapterState::Off:
+    case AdapterState::TurningOff:
+        return BluetoothProblem::AdapterOff;
+    case AdapterState::Unknown:
+    case AdapterState::Unauthorized:
+    case AdapterState::TurningOn:
+        break;
+    }
+    return BluetoothProblem::NotReady;
+}

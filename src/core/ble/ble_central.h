@@ -18,6 +18,10 @@ public:
 
 enum class AdapterState { Unknown, Unavailable, Unauthorized, Off, TurningOn, On, TurningOff };
 
+// What keeps the adapter from use, in the causes a user can act on.
+enum class BluetoothProblem { None, NoService, NoAdapter, AdapterOff, NotReady };
+BluetoothProblem bluetoothProblem(AdapterState state, bool serviceRunning);
+
 // One device of a running scan, as the client last saw it.
 struct ScanResult
 {
@@ -46,6 +50,9 @@ struct GattServiceInfo
 // are emitted from the event loop, never from inside a call the manager made.
 //
 // Adapter: adapterState() is the current state; adapterStateChanged() follows every change.
+// serviceRunning() tells whether the platform's Bluetooth service (bluetoothd on Linux) is there to
+// ask; an Unavailable adapter while it is means there is no adapter. serviceRunningChanged() follows it;
+// a platform that cannot tell keeps the default, always running.
 //
 // Scanning: startScan(limit) clears the result list and finishes once scanning has begun (fails when
 // it cannot begin, e.g. the adapter is off). While the scan runs, scanResultsChanged() carries the
@@ -76,6 +83,7 @@ public:
     using QObject::QObject;
 
     virtual AdapterState adapterState() const = 0;
+    virtual bool serviceRunning() const { return true; }
 
     virtual QFuture<void> startScan(std::chrono::milliseconds limit) = 0;
     virtual QFuture<void> stopScan() = 0;
@@ -97,6 +105,7 @@ public:
 
 signals:
     void adapterStateChanged(AdapterState state);
+    void serviceRunningChanged(bool running);
     void scanResultsChanged(const QList<ScanResult> &results);
     void scanFailed(const QString &error);
     void connectionStateChanged(const QString &id, bool connected);

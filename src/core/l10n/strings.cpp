@@ -348,6 +348,21 @@ const S kEnglish{
     .mqttInvalid = QStringLiteral("Check the settings: %1"),
     .keepHistory = QStringLiteral("Keep History"),
     .keepHistoryHint = QStringLiteral("Record the linked board's readings and events for the History page"),
+    .noBluetoothAdapter = QStringLiteral("No Bluetooth adapter"),
+    .noBluetoothAdapterHint = QStringLiteral("Plug in a Bluetooth adapter; Ohmtrail finds it by itself."),
+    .bluetoothServiceDown = QStringLiteral("Bluetooth service not running"),
+    .bluetoothServiceDownHint = QStringLiteral(
+        "Start it with \u201Csudo systemctl start bluetooth\u201D; Ohmtrail finds the adapter by itself."),
+    .bluetoothNotReady = QStringLiteral("Bluetooth not ready"),
+    .bluetoothNotReadyHint = QStringLiteral("Wait a moment, or check Bluetooth in the system settings."),
+    .trySimulation =
+        QStringLiteral("History and Settings work without Bluetooth. To try Ohmtrail without a board, start "
+                       "it with\nohmtrail --simulate"),
+    .lastReading = QStringLiteral("Last reading %1"),
+    .linkLostReconnecting = QStringLiteral("Link lost, reconnecting"),
+    .linkLostNextAttempt = QStringLiteral("Link lost, reconnecting at %1"),
+    .needsLink = QStringLiteral("No board is linked: connect one from the bar at the top first."),
+    .noAlarmsYet = QStringLiteral("No alarm since Ohmtrail started."),
     .paramNames =
         {
             QStringLiteral("MODBUS Addr"),         QStringLiteral("Design Cap."),
@@ -720,6 +735,21 @@ const S kChinese{
     .mqttInvalid = QStringLiteral("请检查设置：%1"),
     .keepHistory = QStringLiteral("保留历史记录"),
     .keepHistoryHint = QStringLiteral("记录所连电池板的读数和事件，供历史页查看"),
+    .noBluetoothAdapter = QStringLiteral("未找到蓝牙适配器"),
+    .noBluetoothAdapterHint = QStringLiteral("请插入蓝牙适配器，Ohmtrail 会自动找到它。"),
+    .bluetoothServiceDown = QStringLiteral("蓝牙服务未运行"),
+    .bluetoothServiceDownHint = QStringLiteral(
+        "请用\u201Csudo systemctl start bluetooth\u201D启动蓝牙服务，Ohmtrail 会自动找到适配器。"),
+    .bluetoothNotReady = QStringLiteral("蓝牙未就绪"),
+    .bluetoothNotReadyHint = QStringLiteral("请稍候，或在系统设置中检查蓝牙。"),
+    .trySimulation =
+        QStringLiteral("历史和设置页无需蓝牙即可使用。若想在没有设备时试用 Ohmtrail，请这样启动：\n"
+                       "ohmtrail --simulate"),
+    .lastReading = QStringLiteral("最后读数 %1"),
+    .linkLostReconnecting = QStringLiteral("连接中断，正在重连"),
+    .linkLostNextAttempt = QStringLiteral("连接中断，将于 %1 重连"),
+    .needsLink = QStringLiteral("未连接设备：请先在顶部栏中连接设备。"),
+    .noAlarmsYet = QStringLiteral("自 Ohmtrail 启动以来没有告警。"),
     .paramNames =
         {
             QStringLiteral("MODBUS地址"),        QStringLiteral("设计容量"),

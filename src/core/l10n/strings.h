@@ -322,6 +322,20 @@ struct S
     // The settings page's "Keep history" card.
     QString keepHistory;
     QString keepHistoryHint;
+    // Why the live pages have no adapter to use, and how to go on.
+    QString noBluetoothAdapter;
+    QString noBluetoothAdapterHint;
+    QString bluetoothServiceDown;
+    QString bluetoothServiceDownHint;
+    QString bluetoothNotReady;
+    QString bluetoothNotReadyHint;
+    QString trySimulation;
+    // Old values and a lost link, told as such.
+    QString lastReading; // %1: hh:mm:ss
+    QString linkLostReconnecting;
+    QString linkLostNextAttempt; // %1: hh:mm:ss of the next attempt
+    QString needsLink;
+    QString noAlarmsYet;
     // Parameter names in block order, index 0..76.
     QStringList paramNames;
 

@@ -43,6 +43,17 @@ AppDialog {
         }
     }
 
+    Label {
+        objectName: "alarmListEmpty"
+        anchors.centerIn: parent
+        width: parent.width
+        visible: AlarmsModel.listEmpty
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: Strings.s.noAlarmsYet
+        color: StatusColors.grey
+    }
+
     ListView {
         objectName: "alarmRows"
         anchors.fill: parent

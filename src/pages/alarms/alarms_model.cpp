@@ -11,10 +11,12 @@ AlarmListModel::AlarmListModel(const AlarmLog &log, const ScreenLanguage &langua
     : QAbstractListModel(parent), m_log(log), m_language(language)
 {
     // Events are rare (one per episode's start and end), so the list is simply laid out again.
-    connect(&m_log, &AlarmLog::added, this, [this] {
+    const auto relayout = [this] {
         beginResetModel();
         endResetModel();
-    });
+    };
+    connect(&m_log, &AlarmLog::added, this, relayout);
+    connect(&m_log, &AlarmLog::closed, this, relayout);
     connect(&m_language, &ScreenLanguage::changed, this, [this] {
         if (rowCount() > 0)
             emit dataChanged(index(0), index(rowCount() - 1), {StateRole, SectionRole});
@@ -76,7 +78,18 @@ AlarmsModel::AlarmsModel(const AlarmLog &log, const ScreenLanguage &language, QO
     : QObject(parent), m_log(log), m_language(language), m_list(log, language)
 {
     connect(&m_log, &AlarmLog::added, this, &AlarmsModel::changed);
+    connect(&m_log, &AlarmLog::closed, this, &AlarmsModel::changed);
     connect(&m_language, &ScreenLanguage::changed, this, &AlarmsModel::changed);
+}
+
+int AlarmsModel::activeCount() const
+{
+    return int(m_log.active().size());
+}
+
+bool AlarmsModel::listEmpty() const
+{
+    return m_log.active().isEmpty() && m_log.recent().isEmpty();
 }
 
 bool AlarmsModel::bannerShown() const

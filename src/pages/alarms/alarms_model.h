@@ -44,6 +44,9 @@ class AlarmsModel : public QObject
     Q_PROPERTY(QString countText READ countText NOTIFY changed)
     Q_PROPERTY(QColor bannerColor READ bannerColor NOTIFY changed)
     Q_PROPERTY(AlarmListModel *list READ list CONSTANT)
+    // The device bar's button to the list, there at all times.
+    Q_PROPERTY(int activeCount READ activeCount NOTIFY changed)
+    Q_PROPERTY(bool listEmpty READ listEmpty NOTIFY changed)
 
 public:
     AlarmsModel(const AlarmLog &log, const ScreenLanguage &language, QObject *parent = nullptr);
@@ -53,6 +56,8 @@ public:
     QString countText() const;
     QColor bannerColor() const;
     AlarmListModel *list() { return &m_list; }
+    int activeCount() const;
+    bool listEmpty() const;
 
     // Red for a raised protection or lost link, orange for any other raised alarm, green once cleared.
     static QColor colorOf(const AlarmEvent &event);

@@ -19,10 +19,29 @@ Item {
         running: visible
     }
 
+    // Old values (no link, or no answer for a while) are dimmed under the time they were read.
+    Label {
+        id: lastReading
+
+        objectName: "detailLastReading"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.topMargin: PageMetrics.margin
+        visible: DetailModel.hasRecord && OverviewModel.valuesOld
+        text: OverviewModel.lastReading
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: StatusColors.orange
+    }
+
     Flickable {
         id: scroll
 
         anchors.fill: parent
+        anchors.topMargin: lastReading.visible ? lastReading.height + PageMetrics.margin : 0
+        opacity: OverviewModel.valuesOld ? 0.4 : 1
         visible: DetailModel.hasRecord
         contentWidth: width
         contentHeight: content.implicitHeight + 2 * PageMetrics.margin

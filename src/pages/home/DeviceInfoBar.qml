@@ -10,6 +10,8 @@ Rectangle {
     id: bar
 
     objectName: "deviceBar"
+    // The alarm button was pressed: the shell opens the list.
+    signal alarmsRequested()
     readonly property bool dark: Material.theme === Material.Dark
     readonly property color secondaryText: dark ? "#B0B0B0" : "#616161"
 
@@ -28,14 +30,23 @@ Rectangle {
         anchors.margins: 8
         spacing: 4
 
+        // Two lines of the state's height at all times: a longer state wraps instead of being cut, and
+        // the bar does not change height with it.
+        FontMetrics {
+            id: titleMetrics
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+        }
+
         RowLayout {
             Layout.fillWidth: true
+            Layout.preferredHeight: Math.max(28, Math.ceil(titleMetrics.lineSpacing * 2))
             spacing: 6
 
             // The link state and the signal: a tap opens the link panel.
             Item {
-                Layout.fillWidth: !unbindRow.visible
-                Layout.maximumWidth: linkState.implicitWidth
+                Layout.fillWidth: true
+                Layout.fillHeight: true
                 implicitWidth: linkState.implicitWidth
                 implicitHeight: linkState.implicitHeight
 
@@ -53,12 +64,11 @@ Rectangle {
                     Label {
                         objectName: "barTitle"
                         Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
                         text: ShellModel.title
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                     }
                     SignalBars {
                         visible: ShellModel.showSignal
@@ -81,34 +91,26 @@ Rectangle {
                     onClicked: LinkPanelModel.request()
                 }
             }
-            RowLayout {
-                id: unbindRow
-
-                visible: ShellModel.canUnbind
-                spacing: 0
-                Icon {
-                    name: "link"
-                    size: 12
-                    color: StatusColors.blue
-                }
-                IconButton {
-                    objectName: "unbindButton"
-                    flat: true
-                    text: Strings.s.unbind
-                    font.pixelSize: 11
-                    topInset: 0
-                    bottomInset: 0
-                    topPadding: 0
-                    bottomPadding: 0
-                    implicitHeight: 26
-                    onClicked: {
-                        unbindDialog.active = true
-                        const dialog = unbindDialog.item as Dialog
-                        dialog.open()
-                    }
-                }
+            IconButton {
+                objectName: "alarmsButton"
+                flat: true
+                topInset: 0
+                bottomInset: 0
+                topPadding: 0
+                bottomPadding: 0
+                leftPadding: 6
+                rightPadding: 6
+                implicitHeight: 28
+                iconName: "warning"
+                font.pixelSize: 12
+                text: AlarmsModel.activeCount > 0 ? String(AlarmsModel.activeCount) : ""
+                Material.foreground: AlarmsModel.activeCount > 0 ? AlarmsModel.bannerColor : bar.secondaryText
+                ToolTip.visible: hovered
+                ToolTip.delay: 500
+                ToolTip.text: AlarmsModel.activeCount > 0 ? Strings.s.alarms + " · " + AlarmsModel.countText
+                                                          : Strings.s.alarms
+                onClicked: bar.alarmsRequested()
             }
-            Item { Layout.fillWidth: true }
 
             Item {
                 implicitWidth: 110
@@ -165,14 +167,48 @@ Rectangle {
             }
         }
 
-        Label {
-            visible: ShellModel.isConnected
-            text: ShellModel.macLine
-            font.pixelSize: 11
-            color: bar.secondaryText
+        // The unbind action sits here, not beside the state, so that the state has the row's width to
+        // itself; the row keeps its height with or without it.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 22
+            spacing: 6
+
+            Label {
+                text: ShellModel.macLine
+                font.pixelSize: 11
+                color: bar.secondaryText
+            }
+            Item { Layout.fillWidth: true }
+            RowLayout {
+                id: unbindRow
+
+                visible: ShellModel.canUnbind
+                spacing: 0
+                Icon {
+                    name: "link"
+                    size: 12
+                    color: StatusColors.blue
+                }
+                IconButton {
+                    objectName: "unbindButton"
+                    flat: true
+                    text: Strings.s.unbind
+                    font.pixelSize: 11
+                    topInset: 0
+                    bottomInset: 0
+                    topPadding: 0
+                    bottomPadding: 0
+                    implicitHeight: 22
+                    onClicked: {
+                        unbindDialog.active = true
+                        const dialog = unbindDialog.item as Dialog
+                        dialog.open()
+                    }
+                }
+            }
         }
         RowLayout {
-            visible: ShellModel.isConnected
             spacing: 16
             Label {
                 text: ShellModel.bmsLine

@@ -9,6 +9,12 @@ import QtQuick.Layouts
 Item {
     id: shell
 
+    function openAlarmList() {
+        alarmList.active = true
+        const list = alarmList.item as AlarmListSheet
+        list.open()
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -19,6 +25,7 @@ Item {
             Layout.leftMargin: PageMetrics.margin
             Layout.rightMargin: PageMetrics.margin
             Layout.topMargin: PageMetrics.margin
+            onAlarmsRequested: shell.openAlarmList()
         }
 
         AlarmBanner {
@@ -27,11 +34,7 @@ Item {
             Layout.rightMargin: PageMetrics.margin
             Layout.topMargin: PageMetrics.gap
             visible: AlarmsModel.bannerShown
-            onClicked: {
-                alarmList.active = true
-                const list = alarmList.item as AlarmListSheet
-                list.open()
-            }
+            onClicked: shell.openAlarmList()
         }
 
         Item {
@@ -40,13 +43,16 @@ Item {
 
             Loader {
                 anchors.fill: parent
-                active: ShellModel.adapterOn
+                active: !ShellModel.bluetoothNoticeShown
                 sourceComponent: [overviewPage, detailPage, historyPage, settingsPage][Router.index]
             }
 
+            // The live pages without an adapter: what is missing, and how to go on.
             ColumnLayout {
+                objectName: "bluetoothNotice"
                 anchors.centerIn: parent
-                visible: !ShellModel.adapterOn
+                width: Math.min(parent.width - 32, 480)
+                visible: ShellModel.bluetoothNoticeShown
                 spacing: 0
 
                 Icon {
@@ -57,15 +63,30 @@ Item {
                 }
                 Item { implicitHeight: 16 }
                 Label {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: Strings.s.bluetoothOff
+                    objectName: "bluetoothNoticeTitle"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: ShellModel.bluetoothNoticeTitle
                     font.pixelSize: 18
                     font.weight: Font.DemiBold
                 }
                 Item { implicitHeight: 8 }
                 Label {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: Strings.s.enableBluetoothHint
+                    objectName: "bluetoothNoticeHint"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: ShellModel.bluetoothNoticeHint
+                    color: StatusColors.grey
+                }
+                Item { implicitHeight: 16 }
+                Label {
+                    objectName: "bluetoothNoticeSimulation"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: ShellModel.bluetoothNoticeSimulation
                     color: StatusColors.grey
                 }
             }

@@ -23,11 +23,18 @@ HomeShellModel::HomeShellModel(AppState &state, KeyValueStore &store, Router &ro
     const auto link = [this] {
         emit linkChanged();
         emit signalChanged(); // shown only while linked
+        emit bluetoothChanged();
     };
-    for (CellBase *cell :
-         std::initializer_list<CellBase *>{&m_state.bleAdapterOnProvider(), &m_state.isConnectedProvider(),
-                                           &m_state.boundDeviceProvider(), &m_state.userScanActiveProvider()})
+    for (CellBase *cell : std::initializer_list<CellBase *>{
+             &m_state.bleAdapterOnProvider(), &m_state.isConnectedProvider(), &m_state.boundDeviceProvider(),
+             &m_state.userScanActiveProvider(), &m_state.linkRecoveryProvider(),
+             &m_state.manualDisconnectProvider()})
         QObject::connect(cell, &CellBase::changed, this, link);
+    QObject::connect(&m_state.central(), &BleCentral::adapterStateChanged, this,
+                     &HomeShellModel::bluetoothChanged);
+    QObject::connect(&m_state.central(), &BleCentral::serviceRunningChanged, this,
+                     &HomeShellModel::bluetoothChanged);
+    QObject::connect(&m_state.valuesOldProvider(), &CellBase::changed, this, &HomeShellModel::recordChanged);
     QObject::connect(&m_state.bleNotifierProvider(), &BleNotifier::stateChanged, this, link);
     QObject::connect(&m_state.rssiProvider(), &CellBase::changed, this, &HomeShellModel::signalChanged);
     QObject::connect(&m_state.lastUpdateTimeProvider(), &CellBase::changed, this,
@@ -35,9 +42,11 @@ HomeShellModel::HomeShellModel(AppState &state, KeyValueStore &store, Router &ro
     QObject::connect(&m_state.bmsProvider(), &BmsNotifier::stateChanged, this,
                      &HomeShellModel::recordChanged);
     QObject::connect(&m_router, &Router::pathChanged, this, &HomeShellModel::tabChanged);
+    QObject::connect(&m_router, &Router::pathChanged, this, &HomeShellModel::bluetoothChanged);
     QObject::connect(&m_language, &ScreenLanguage::changed, this, [this] {
         emit linkChanged();
         emit recordChanged();
+        emit bluetoothChanged();
     });
 }
 
@@ -86,6 +95,67 @@ bool HomeShellModel::isNotAnswering() const
            m_state.bleNotifierProvider().linkHealth() == BleManager::LinkHealth::NotAnswering;
 }
 
+bool HomeShellModel::isLinkLost() const
+{
+    return m_state.linkRecoveryProvider().value().active && !isConnected() && adapterOn() &&
+           !m_state.linkLetGoByUser() && m_state.boundDeviceProvider().value().has_value();
+}
+
+BluetoothProblem HomeShellModel::bluetoothProblem() const
+{
+    const BleCentral &central = m_state.central();
+    const BluetoothProblem problem = ::bluetoothProblem(central.adapterState(), central.serviceRunning());
+    // The link's own view of the adapter comes a turn later; until both agree it is not ready.
+    if (problem == BluetoothProblem::None && !adapterOn())
+        return BluetoothProblem::NotReady;
+    return problem;
+}
+
+bool HomeShellModel::bluetoothNoticeShown() const
+{
+    const Page page = m_router.page();
+    return !adapterOn() && (page == Page::Overview || page == Page::Detail);
+}
+
+QString HomeShellModel::bluetoothNoticeTitle() const
+{
+    const S &s = m_language.texts();
+    switch (bluetoothProblem()) {
+    case BluetoothProblem::NoService:
+        return s.bluetoothServiceDown;
+    case BluetoothProblem::NoAdapter:
+        return s.noBluetoothAdapter;
+    case BluetoothProblem::AdapterOff:
+        return s.bluetoothOff;
+    case BluetoothProblem::None:
+    case BluetoothProblem::NotReady:
+        break;
+    }
+    return s.bluetoothNotReady;
+}
+
+QString HomeShellModel::bluetoothNoticeHint() const
+{
+    const S &s = m_language.texts();
+    switch (bluetoothProblem()) {
+    case BluetoothProblem::NoService:
+        return s.bluetoothServiceDownHint;
+    case BluetoothProblem::NoAdapter:
+        return s.noBluetoothAdapterHint;
+    case BluetoothProblem::AdapterOff:
+        return s.enableBluetoothHint;
+    case BluetoothProblem::None:
+    case BluetoothProblem::NotReady:
+        break;
+    }
+    return s.bluetoothNotReadyHint;
+}
+
+QString HomeShellModel::bluetoothNoticeSimulation() const
+{
+    return m_language.texts().trySimulation;
+}
+
 QString HomeShellModel::deviceName() const
 {
     return m_state.bleNotifierProvider().deviceName();
@@ -126,6 +196,13 @@ QString HomeShellModel::rssiText() const
 QString HomeShellModel::title() const
 {
     const S &s = m_language.texts();
+    // A board that stopped answering says so: that is why the link was dropped and is being brought back.
+    if (isLinkLost() && !isNotAnswering()) {
+        const std::optional<QDateTime> &next = m_state.linkRecoveryProvider().value().nextAttempt;
+        const QString name = m_state.boundDeviceProvider().value()->name;
+        return (name.isEmpty() ? s.unknownDevice : name) + QStringLiteral(" · ") +
+               (next ? s.linkLostNextAttempt.arg(formatUpdateTime(next)) : s.linkLostReconnecting);
+    }
     if (isConnecting())
         return s.connecting + QLatin1Char(' ') + deviceName() + QStringLiteral("...");
     const QString name = deviceName().isEmpty() ? s.unknownDevice : deviceName();
@@ -142,6 +219,8 @@ QColor HomeShellModel::linkColor() const
 {
     if (isNotAnswering())
         return QColor::fromRgba(StatusColor::red);
+    if (isLinkLost())
+        return QColor::fromRgba(StatusColor::orange);
     if (isWaitingForAnswer())
         return QColor::fromRgba(StatusColor::orange);
     if (isConnected())
@@ -170,6 +249,8 @@ QString HomeShellModel::macLine() const
 
 QString HomeShellModel::updatedLine() const
 {
+    if (m_state.valuesOldProvider().value())
+        return m_language.texts().lastReading.arg(lastUpdate());
     return m_language.texts().updated + QLatin1Char(' ') + lastUpdate();
 }
 

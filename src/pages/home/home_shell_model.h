@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ble/ble_central.h"
 #include "core/storage/settings_file_report.h"
 #include "providers/page.h"
 
@@ -14,7 +15,7 @@ class KeyValueStore;
 class Router;
 class ScreenLanguage;
 
-// Brings a page to the front: the state first (the polling stops on the settings page), then the
+// Brings a page to the front: the state first (the history page reads by it), then the
 // router; the settings page starts the parameter read.
 void openPage(AppState &state, Router &router, Page page);
 
@@ -52,6 +53,13 @@ class HomeShellModel : public QObject
     Q_PROPERTY(QString updatedLine READ updatedLine NOTIFY recordChanged)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(int tabIndex READ tabIndex NOTIFY tabChanged)
+    // In place of a live page while no adapter can be used: what is missing and how to go on.
+    Q_PROPERTY(bool bluetoothNoticeShown READ bluetoothNoticeShown NOTIFY bluetoothChanged)
+    Q_PROPERTY(QString bluetoothNoticeTitle READ bluetoothNoticeTitle NOTIFY bluetoothChanged)
+    Q_PROPERTY(QString bluetoothNoticeHint READ bluetoothNoticeHint NOTIFY bluetoothChanged)
+    Q_PROPERTY(QString bluetoothNoticeSimulation READ bluetoothNoticeSimulation NOTIFY bluetoothChanged)
+    // A link lost without the user asking for it is being brought back.
+    Q_PROPERTY(bool linkLost READ isLinkLost NOTIFY linkChanged)
 
 public:
     // What the bar's fixed button box holds.
@@ -72,6 +80,14 @@ public:
     bool isWaitingForAnswer() const;
     // The link is dropped, or being dropped, because the board did not answer; until the next connect.
     bool isNotAnswering() const;
+    // The reconnection after a drop is under way, and the user has not acted since.
+    bool isLinkLost() const;
+    BluetoothProblem bluetoothProblem() const;
+    // Only the live pages (overview, detail) need the adapter; the others stay usable without it.
+    bool bluetoothNoticeShown() const;
+    QString bluetoothNoticeTitle() const;
+    QString bluetoothNoticeHint() const;
+    QString bluetoothNoticeSimulation() const;
     QString deviceName() const;
     QString deviceId() const;
     QString bmsSn() const;
@@ -117,6 +133,7 @@ signals:
     void signalChanged();
     void recordChanged();
     void tabChanged();
+    void bluetoothChanged();
     // The shell opens the scan sheet.
     void scanRequested();
 

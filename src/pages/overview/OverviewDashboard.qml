@@ -14,6 +14,9 @@ import Ohmtrail.Widgets
 Flickable {
     id: view
 
+    // Old values (no link, or no answer for a while) are dimmed under the time they were read.
+    readonly property real liveOpacity: OverviewModel.valuesOld ? 0.4 : 1
+
     contentHeight: blocks.implicitHeight + 2 * PageMetrics.margin
     clip: true
     ScrollBar.vertical: ScrollBar {}
@@ -27,9 +30,21 @@ Flickable {
         width: view.width - 2 * PageMetrics.margin
         spacing: PageMetrics.gap
 
+        Label {
+            objectName: "lastReading"
+            Layout.fillWidth: true
+            visible: OverviewModel.valuesOld
+            text: OverviewModel.lastReading
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: StatusColors.orange
+        }
+
         // From a desktop's width the live cell bars stand beside the state-of-charge card; below it
         // the card fills the row alone, as it always did.
         RowLayout {
+            opacity: view.liveOpacity
             Layout.fillWidth: true
             spacing: PageMetrics.gap
 
@@ -73,6 +88,7 @@ Flickable {
                             objectName: "gauge"
                             anchors.centerIn: parent
                             soc: OverviewModel.soc
+                            still: OverviewModel.valuesOld
                             size: 120
                             glowMargin: 24
                         }
@@ -103,6 +119,7 @@ Flickable {
         }
 
         Card {
+            opacity: view.liveOpacity
             Layout.fillWidth: true
 
             GridLayout {
@@ -151,6 +168,7 @@ Flickable {
         }
 
         RowLayout {
+            opacity: view.liveOpacity
             id: packFigures
 
             readonly property var rows: [
@@ -198,6 +216,7 @@ Flickable {
         }
 
         Card {
+            opacity: view.liveOpacity
             Layout.fillWidth: true
 
             ColumnLayout {
@@ -248,6 +267,7 @@ Flickable {
         }
 
         Card {
+            opacity: view.liveOpacity
             Layout.fillWidth: true
 
             ColumnLayout {

@@ -1,6 +1,7 @@
 #include "overview_model.h"
 
 #include "core/l10n/number_format.h"
+#include "pages/home/home_shell_model.h"
 #include "pages/screen_language.h"
 #include "providers/app_state.h"
 
@@ -97,8 +98,27 @@ OverviewModel::OverviewModel(AppState &state, ScreenLanguage &language, QObject 
     connect(&m_state.bmsProvider(), &BmsNotifier::stateChanged, this, &OverviewModel::refresh);
     // The health test reads S::current(), which a language switch replaces.
     connect(&m_language, &ScreenLanguage::changed, this, &OverviewModel::refresh);
+    connect(&m_state.valuesOldProvider(), &CellBase::changed, this, &OverviewModel::ageChanged);
+    connect(&m_state.lastUpdateTimeProvider(), &CellBase::changed, this, [this] {
+        if (valuesOld())
+            emit ageChanged();
+    });
+    connect(&m_language, &ScreenLanguage::changed, this, &OverviewModel::ageChanged);
     m_shown = texts();
     refresh();
+}
+
+bool OverviewModel::valuesOld() const
+{
+    return m_state.valuesOldProvider().value();
+}
+
+QString OverviewModel::lastReading() const
+{
+    if (!valuesOld())
+        return QString();
+    return m_language.texts().lastReading.arg(
+        HomeShellModel::formatUpdateTime(m_state.lastUpdateTimeProvider().value()));
 }
 
 OverviewModel::Texts OverviewModel::texts() const

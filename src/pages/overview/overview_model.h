@@ -66,6 +66,9 @@ class OverviewModel : public QObject
     Q_PROPERTY(bool protLevel1Healthy READ protLevel1Healthy NOTIFY protectionChanged)
     Q_PROPERTY(bool protLevel2Healthy READ protLevel2Healthy NOTIFY protectionChanged)
     Q_PROPERTY(StatusGridModel *statusGrid READ statusGrid CONSTANT)
+    // The values are old (no link, or no answer for a while): dimmed, gauge still, with their time.
+    Q_PROPERTY(bool valuesOld READ valuesOld NOTIFY ageChanged)
+    Q_PROPERTY(QString lastReading READ lastReading NOTIFY ageChanged)
 
 public:
     OverviewModel(AppState &state, ScreenLanguage &language, QObject *parent = nullptr);
@@ -92,8 +95,12 @@ public:
     bool protLevel1Healthy() const { return isHealthy(protLevel1()); }
     bool protLevel2Healthy() const { return isHealthy(protLevel2()); }
     StatusGridModel *statusGrid() { return &m_grid; }
+    bool valuesOld() const;
+    // "Last reading hh:mm:ss" while the values are old, else empty.
+    QString lastReading() const;
 
 signals:
+    void ageChanged();
     void presenceChanged();
     void socChanged();
     void packChanged();

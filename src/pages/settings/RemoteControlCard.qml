@@ -14,6 +14,17 @@ Card {
         anchors.fill: parent
         spacing: 4
 
+        // Disabled controls take no pointer: the card says why they are off.
+        HoverHandler {
+            id: cardHover
+        }
+        ToolTip {
+            objectName: "remoteControlNoLink"
+            visible: cardHover.hovered && !RemoteControl.linkUp
+            delay: 300
+            text: RemoteControl.noLinkReason
+        }
+
         Label {
             text: Strings.s.remoteControl
             font.bold: true
@@ -40,7 +51,8 @@ Card {
                                                                        : RemoteControl.dischargeMosOn
 
                     checked: shown
-                    enabled: !RemoteControl.busy
+                    objectName: mosRow.modelData[1] ? "chargeMosSwitch" : "dischargeMosSwitch"
+                    enabled: !RemoteControl.busy && RemoteControl.linkUp
                     // The switch follows the flag the BMS reports, not the click.
                     onToggled: {
                         checked = Qt.binding(() => shown)
@@ -62,7 +74,7 @@ Card {
                 IconButton {
                     id: commandButton
 
-                    enabled: !RemoteControl.busy
+                    enabled: !RemoteControl.busy && RemoteControl.linkUp
 
                     required property int index
                     required property string key

@@ -59,13 +59,30 @@ Item {
 
                 RowLayout {
                     Layout.fillWidth: true
-                    IconButton {
-                        objectName: "readParams"
-                        flat: true
-                        outlined: true
-                        iconName: "download"
-                        text: Strings.s.readParams
-                        onClicked: ParameterEditor.readParams()
+                    // A disabled button takes no pointer: the box around it sees the pointer rest and says
+                    // why.
+                    Item {
+                        implicitWidth: readButton.implicitWidth
+                        implicitHeight: readButton.implicitHeight
+
+                        IconButton {
+                            id: readButton
+
+                            objectName: "readParams"
+                            anchors.fill: parent
+                            flat: true
+                            outlined: true
+                            enabled: ParameterEditor.linkUp
+                            iconName: "download"
+                            text: Strings.s.readParams
+                            onClicked: ParameterEditor.readParams()
+                        }
+                        HoverHandler {
+                            id: readHover
+                        }
+                        ToolTip.visible: readHover.hovered && !ParameterEditor.linkUp
+                        ToolTip.delay: 300
+                        ToolTip.text: ParameterEditor.noLinkReason
                     }
                     Item { Layout.fillWidth: true }
                     IconButton {
@@ -290,25 +307,37 @@ Item {
             }
         }
 
-        IconButton {
-            id: writeButton
-
-            objectName: "writeParams"
+        // As the read button: the box says why the write is off.
+        Item {
             Layout.fillWidth: true
             Layout.margins: PageMetrics.margin
             visible: ParameterEditor.showWriteButton
-            enabled: !ParameterEditor.writing
-            highlighted: true
-            iconName: "upload"
-            text: ParameterEditor.writing ? Strings.s.writingParams : Strings.s.writeParams
-            onClicked: ParameterEditor.writeParams()
-            // Drawn here: Material's raised background is a shadow layer the software renderer drops.
-            background: Rectangle {
-                implicitHeight: 40
-                radius: 4
-                color: page.Material.accent
-                opacity: writeButton.down ? 0.8 : writeButton.enabled ? 1 : 0.5
+            implicitHeight: writeButton.implicitHeight
+
+            IconButton {
+                id: writeButton
+
+                objectName: "writeParams"
+                anchors.fill: parent
+                enabled: !ParameterEditor.writing && ParameterEditor.linkUp
+                highlighted: true
+                iconName: "upload"
+                text: ParameterEditor.writing ? Strings.s.writingParams : Strings.s.writeParams
+                onClicked: ParameterEditor.writeParams()
+                // Drawn here: Material's raised background is a shadow layer the software renderer drops.
+                background: Rectangle {
+                    implicitHeight: 40
+                    radius: 4
+                    color: page.Material.accent
+                    opacity: writeButton.down ? 0.8 : writeButton.enabled ? 1 : 0.5
+                }
             }
+            HoverHandler {
+                id: writeHover
+            }
+            ToolTip.visible: writeHover.hovered && !ParameterEditor.linkUp
+            ToolTip.delay: 300
+            ToolTip.text: ParameterEditor.noLinkReason
         }
     }
 

@@ -45,11 +45,23 @@ ParameterEditorModel::ParameterEditorModel(AppState &state, KeyValueStore &store
             &ParameterEditorModel::refresh);
     connect(&m_state.writesInFlightProvider(), &CellBase::changed, this,
             &ParameterEditorModel::writingChanged);
+    connect(&m_state.isConnectedProvider(), &CellBase::changed, this, &ParameterEditorModel::linkChanged);
     // Category and parameter names come from S::current(), which a language switch replaces.
     connect(&m_language, &ScreenLanguage::changed, this, [this] {
         m_categories.rebuild();
         emit languageChanged();
+        emit linkChanged();
     });
+}
+
+bool ParameterEditorModel::linkUp() const
+{
+    return m_state.isConnectedProvider().value();
+}
+
+QString ParameterEditorModel::noLinkReason() const
+{
+    return linkUp() ? QString() : m_language.texts().needsLink;
 }
 
 void ParameterEditorModel::startVisit()

@@ -29,6 +29,9 @@ class ParameterEditorModel : public QObject
     Q_PROPERTY(QString errorText READ errorText NOTIFY bodyChanged)
     Q_PROPERTY(bool showWriteButton READ showWriteButton NOTIFY lockChanged)
     Q_PROPERTY(bool writing READ writing NOTIFY writingChanged)
+    // Reading and writing need a linked board; while none is, the buttons are off and say why.
+    Q_PROPERTY(bool linkUp READ linkUp NOTIFY linkChanged)
+    Q_PROPERTY(QString noLinkReason READ noLinkReason NOTIFY linkChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY lockChanged)
     Q_PROPERTY(int unsavedCount READ unsavedCount NOTIFY editsChanged)
     Q_PROPERTY(QString outOfRangeText READ outOfRangeText NOTIFY languageChanged)
@@ -51,6 +54,8 @@ public:
     bool hasEditBuffer() const { return m_buffer.values.has_value(); }
     bool showWriteButton() const { return m_unlocked && hasEditBuffer(); }
     bool writing() const;
+    bool linkUp() const;
+    QString noLinkReason() const;
     bool canSave() const { return m_buffer.held.has_value(); }
     int unsavedCount() const { return m_buffer.editedCount(); }
     const std::optional<QList<std::uint16_t>> &editValues() const { return m_buffer.values; }
@@ -101,6 +106,7 @@ signals:
     void bodyChanged();
     void editsChanged();
     void writingChanged();
+    void linkChanged();
     void languageChanged();
     // A transient message for the user.
     void message(const QString &text);

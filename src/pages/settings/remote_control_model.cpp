@@ -79,6 +79,13 @@ RemoteControlModel::RemoteControlModel(AppState &state, ScreenLanguage &language
     connect(&m_state.bmsProvider(), &BmsNotifier::stateChanged, this, &RemoteControlModel::mosChanged);
     connect(&m_language, &ScreenLanguage::changed, this, [this] { m_commands.languageChanged(); });
     connect(&m_state.writesInFlightProvider(), &CellBase::changed, this, &RemoteControlModel::busyChanged);
+    connect(&m_state.isConnectedProvider(), &CellBase::changed, this, &RemoteControlModel::linkChanged);
+    connect(&m_language, &ScreenLanguage::changed, this, &RemoteControlModel::linkChanged);
+}
+
+QString RemoteControlModel::noLinkReason() const
+{
+    return linkUp() ? QString() : m_language.texts().needsLink;
 }
 
 bool RemoteControlModel::flagOn(const QString &key) const
@@ -124,12 +131,12 @@ QFuture<void> RemoteControlModel::runToggleMos(std::uint16_t registerAddress, st
 {
     BleNotifier &link = m_state.bleNotifierProvider();
     {
-        const WriteInFlight writing(m_state);
+        const WriteInFlight writing(m_state, PollingPause::RemoteCommand);
         co_await link.send(buildMosCmd(registerAddress, value));
     }
     m_state.noteCommandSent(mosSwitch(registerAddress == CommandRegister::chargeMos).name, value);
     co_await m_state.clock().delay(kMosReadBackDelay);
-    // The switch follows the flag once this answer is decoded; polling is stopped on this page.
+    // The switch follows the flag once this answer is decoded, without waiting for the next poll.
     if (visit == m_visit.number())
         co_await link.send(buildReadBmsCmd());
 }
@@ -148,7 +155,7 @@ void RemoteControlModel::send(int row)
 QFuture<void> RemoteControlModel::runCommand(RemoteCommand command, int visit)
 {
     {
-        const WriteInFlight writing(m_state);
+        const WriteInFlight writing(m_state, PollingPause::RemoteCommand);
         co_await m_state.bleNotifierProvider().send(buildMosCmd(command.reg, command.value));
     }
     m_state.noteCommandSent(command.name, command.value);

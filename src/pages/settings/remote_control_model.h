@@ -45,6 +45,9 @@ class RemoteControlModel : public QObject
     Q_PROPERTY(RemoteCommandsModel *commands READ commands CONSTANT)
     // A parameter write or a command is on its way: the switches and buttons wait for it.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // The switches and buttons need a linked board; while none is, they are off and say why.
+    Q_PROPERTY(bool linkUp READ linkUp NOTIFY linkChanged)
+    Q_PROPERTY(QString noLinkReason READ noLinkReason NOTIFY linkChanged)
 
 public:
     RemoteControlModel(AppState &state, ScreenLanguage &language, SettingsVisit &visit,
@@ -54,6 +57,8 @@ public:
     bool dischargeMosOn() const;
     RemoteCommandsModel *commands() { return &m_commands; }
     bool busy() const;
+    bool linkUp() const;
+    QString noLinkReason() const;
 
     // Writes the opposite of what the BMS reports, then reads the status back 500 ms later.
     Q_INVOKABLE void toggleMos(bool charge);
@@ -63,11 +68,11 @@ public:
 signals:
     void mosChanged();
     void busyChanged();
+    void linkChanged();
     // A transient message for the user.
     void message(const QString &text);
 
 private:
-    bool linkUp() const;
     bool flagOn(const QString &key) const;
     QFuture<void> runToggleMos(std::uint16_t registerAddress, std::uint16_t value, int visit);
     QFuture<void> runCommand(RemoteCommand command, int visit);
