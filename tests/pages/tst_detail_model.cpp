@@ -39,11 +39,11 @@ private slots:
 
         QCOMPARE(rowsOf(model, 1).size(), 4);
 
-        // The count in the title is the device's; the rows are what was decoded.
+        // The count in the title is the device's, and so are the rows: slots beyond it are no sensors.
         QCOMPARE(model.sections().at(2).title, QStringLiteral("Temperature (4)"));
         const auto temps = rowsOf(model, 2);
-        QCOMPARE(temps.size(), 8);
-        QCOMPARE(temps.at(7), std::pair(QStringLiteral("Temperature 8"), QStringLiteral("20.7 °C")));
+        QCOMPARE(temps.size(), 4);
+        QCOMPARE(temps.at(3), std::pair(QStringLiteral("Temperature 4"), QStringLiteral("20.3 °C")));
 
         QCOMPARE(model.sections().at(3).title, QStringLiteral("Cell Voltage (2)"));
         QCOMPARE(rowsOf(model, 3).at(0), std::pair(QStringLiteral("Cell 1"), QStringLiteral("3291.5 mV")));

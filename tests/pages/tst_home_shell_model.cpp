@@ -327,11 +327,12 @@ private slots:
         QCOMPARE(shell.state().currentPageProvider().value(), Page::History);
         QCOMPARE(bar.tabIndex(), 2);
 
-        // Settings starts a parameter read; with no link it fails at once with the localized text.
+        // Settings starts a parameter read only with a link: without one it could only fail.
         bar.selectTab(3);
         QCOMPARE(shell.state().currentPageProvider().value(), Page::Settings);
         shell.run(100ms);
-        QCOMPARE(shell.state().settingsProvider().state().error, S::current().deviceNotConnected);
+        const ParameterState &shown = shell.state().settingsProvider().state();
+        QVERIFY(shown.kind == ParameterState::Kind::Data && !shown.parameters && shown.error.isEmpty());
     }
 
     // Without a usable adapter the live pages give way to a notice that names the cause and the way on;

@@ -702,11 +702,17 @@ private slots:
         QVERIFY(!page.remote->linkUp());
         QCOMPARE(page.model->noLinkReason(), S::en().needsLink);
         QCOMPARE(page.remote->noLinkReason(), S::en().needsLink);
+        // Opening the page starts no read that could only fail; it says to link a board first.
+        openPage(page.state(), page.router, ::Page::Settings);
+        page.run(7s);
+        QCOMPARE(page.model->body(), ParameterEditorModel::Body::Hint);
+        QCOMPARE(page.model->hintText(), S::en().needsLink);
         QSignalSpy editorLink(page.model.get(), &ParameterEditorModel::linkChanged);
         QSignalSpy remoteLink(page.remote.get(), &RemoteControlModel::linkChanged);
         QVERIFY(page.app.connect());
         QVERIFY(!editorLink.isEmpty() && !remoteLink.isEmpty());
         QVERIFY(page.model->linkUp() && page.model->noLinkReason().isEmpty());
+        QCOMPARE(page.model->hintText(), S::en().readParamsHint);
         QVERIFY(page.remote->linkUp() && page.remote->noLinkReason().isEmpty());
 
         page.state().localeProvider().set(QStringLiteral("zh"));

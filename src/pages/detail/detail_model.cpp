@@ -4,6 +4,8 @@
 #include "pages/screen_language.h"
 #include "providers/app_state.h"
 
+#include <algorithm>
+
 DetailModel::DetailModel(AppState &state, ScreenLanguage &language, QObject *parent)
     : QAbstractListModel(parent), m_state(state), m_language(language)
 {
@@ -37,7 +39,9 @@ QList<DetailSection> DetailModel::sectionsFor(const BmsDetail &d, const S &s)
                                  {s.systemStatus, d.sysStatusText()},
                              }};
     DetailSection temperatures{s.temperature + QStringLiteral(" (%1)").arg(d.tempCount()), {}};
-    for (qsizetype i = 0; i < d.temperatures().size(); ++i)
+    // Only the sensors the board has: the slots beyond its count read 0 and would pass for a cold sensor.
+    const qsizetype sensors = std::min<qsizetype>(std::max(d.tempCount(), 0), d.temperatures().size());
+    for (qsizetype i = 0; i < sensors; ++i)
         temperatures.rows.append({s.temperature + QLatin1Char(' ') + QString::number(i + 1),
                                   withUnit(d.temperatures().at(i), 1, "°C")});
     DetailSection cells{s.cellVoltage + QStringLiteral(" (%1)").arg(d.cellCount()), {}};

@@ -362,6 +362,7 @@ void openPage(AppState &state, Router &router, Page page)
 {
     state.currentPageProvider().set(page);
     router.go(page);
-    if (page == Page::Settings)
+    // Without a link the read could only fail: the page says to link a board first instead.
+    if (page == Page::Settings && state.isConnectedProvider().value())
         state.reportUnawaited(state.parameterReader().read());
 }

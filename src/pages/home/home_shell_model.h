@@ -106,7 +106,10 @@ public:
     QString bmsLine() const { return QStringLiteral("BMS: ") + bmsSn(); }
     QString packLine() const { return QStringLiteral("PACK: ") + packSn(); }
     QString updatedLine() const;
-    QString versionText() const { return QStringLiteral("V") + m_appVersion; }
+    QString versionText() const
+    {
+        return m_appVersion.isEmpty() ? QString() : QStringLiteral("V") + m_appVersion;
+    }
     int tabIndex() const;
 
     // Whether each of the bar's four actions is offered now.

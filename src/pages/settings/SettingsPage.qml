@@ -162,7 +162,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         visible: ParameterEditor.body === ParameterEditor.Hint
-                        text: Strings.s.readParamsHint
+                        text: ParameterEditor.hintText
                     }
                     BusyIndicator {
                         anchors.centerIn: parent

@@ -64,6 +64,11 @@ QString ParameterEditorModel::noLinkReason() const
     return linkUp() ? QString() : m_language.texts().needsLink;
 }
 
+QString ParameterEditorModel::hintText() const
+{
+    return linkUp() ? m_language.texts().readParamsHint : m_language.texts().needsLink;
+}
+
 void ParameterEditorModel::startVisit()
 {
     m_unlocked = false;

@@ -32,6 +32,8 @@ class ParameterEditorModel : public QObject
     // Reading and writing need a linked board; while none is, the buttons are off and say why.
     Q_PROPERTY(bool linkUp READ linkUp NOTIFY linkChanged)
     Q_PROPERTY(QString noLinkReason READ noLinkReason NOTIFY linkChanged)
+    // What the page says while it holds no block: how to read one, or that a board must be linked first.
+    Q_PROPERTY(QString hintText READ hintText NOTIFY linkChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY lockChanged)
     Q_PROPERTY(int unsavedCount READ unsavedCount NOTIFY editsChanged)
     Q_PROPERTY(QString outOfRangeText READ outOfRangeText NOTIFY languageChanged)
@@ -56,6 +58,7 @@ public:
     bool writing() const;
     bool linkUp() const;
     QString noLinkReason() const;
+    QString hintText() const;
     bool canSave() const { return m_buffer.held.has_value(); }
     int unsavedCount() const { return m_buffer.editedCount(); }
     const std::optional<QList<std::uint16_t>> &editValues() const { return m_buffer.values; }
