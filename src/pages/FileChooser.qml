@@ -47,6 +47,8 @@ Item {
 
         title: chooser.title
         fileMode: chooser.saving ? FileDialog.SaveFile : FileDialog.OpenFile
+        acceptLabel: chooser.saving ? Strings.s.fileSave : Strings.s.fileOpen
+        rejectLabel: Strings.s.cancel
         nameFilters: chooser.nameFilters
         onAccepted: chooser.chosen(FileChoice.localPath(selectedFile))
     }

@@ -240,6 +240,8 @@
     X(exportMinuteRows) \
     X(csvFiles) \
     X(parameterFiles) \
+    X(fileSave) \
+    X(fileOpen) \
     X(alarms) \
     X(mqttTitle) \
     X(mqttPublish) \

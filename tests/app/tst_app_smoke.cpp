@@ -1582,6 +1582,7 @@ private slots:
         QTRY_VERIFY(!QQmlProperty::read(dialogBackground, QStringLiteral("layer.enabled")).toBool());
         QTest::qWait(500);
         QVERIFY(ui.screenshot(QStringLiteral("file-dialog-save-440-en-light")));
+        QVERIFY2(shownText(window, S::en().fileSave), "the save dialog's button does not say Save");
         QTest::keyClick(window, Qt::Key_Escape);
         qputenv("OHMTRAIL_PATH_PROMPT", "1");
         QTest::qWait(300);

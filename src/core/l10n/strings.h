@@ -274,6 +274,8 @@ struct S
     QString historyExportedMinutes; // %1: how many rows, %2: the file
     QString csvFiles;
     QString parameterFiles;
+    QString fileSave; // the file dialog's accepting button when saving
+    QString fileOpen; // and when loading
     // Alarms in the window and on the desktop.
     QString alarms;
     QString alarmsActive;
