@@ -1678,12 +1678,9 @@ private slots:
     // height with its state whole, and the link's controls off and saying why. 440 and 1280 px.
     void linkToldHonestly()
     {
-        AppOptions options;
-        options.simulate = true;
-        options.theme = AppOptions::Theme::Light;
-        AppHost host(options);
-        host.state().localeProvider().set(QStringLiteral("en"));
-        QVERIFY(host.start());
+        const std::unique_ptr<AppHost> started = startWindow(QStringLiteral("en"), AppOptions::Theme::Light);
+        QVERIFY(started);
+        AppHost &host = *started;
         QQuickWindow *window = host.window();
         WindowDriver ui(window);
         auto *central = dynamic_cast<SimulatedBleCentral *>(&host.central());
