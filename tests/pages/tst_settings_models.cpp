@@ -733,7 +733,10 @@ private slots:
         const int reads = page.app.statusReads();
         page.remote->send(page.commandRow(CommandRegister::currentCalibration));
         page.run(50ms);
-        QCOMPARE(pauses, (QList<QList<PollingPause>>{{PollingPause::RemoteCommand}, {}}));
+        // Element by element: two empty lists of a plain enum compare through memcmp on a null pointer.
+        QCOMPARE(pauses.size(), 2);
+        QCOMPARE(pauses.at(0), QList<PollingPause>{PollingPause::RemoteCommand});
+        QVERIFY(pauses.at(1).isEmpty());
         QCOMPARE(page.app.statusReads(), reads + 1);
     }
 };
