@@ -28,13 +28,13 @@ runs=(
   "--simulate set --device $device 6=58.40 5=off 42=-20"
   "--simulate command --device $device charge-mos off"
   "--simulate command --device $device --yes current-cal"
-  "--simulate --sim-mtu 23 status --device $device --csv"
+  "--simulate --sim-mtu 23 --sim-bridge pieces-delayed --sim-bridge coalesced --sim-bridge noise status --device $device --csv"
   "--simulate --sim-group 0 status --device $device"
   "--simulate --sim-scenario flaky-link alarms --device $device --count 200 --json"
 )
-# Two runs must fail cleanly: at MTU 23 the status answer arrives in 20-byte pieces, which are never
-# joined; with group 0 the board offers no serial service.
-expected_status=(0 0 0 0 0 0 0 0 0 1 1 0)
+# At MTU 23 the status answer arrives in 20-byte pieces, delayed, coalesced and after stray bytes, and is
+# joined. One run must fail cleanly: with group 0 the board offers no serial service.
+expected_status=(0 0 0 0 0 0 0 0 0 0 1 0)
 
 failed=0
 for i in "${!runs[@]}"; do
