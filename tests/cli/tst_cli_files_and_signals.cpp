@@ -233,9 +233,11 @@ void TestCliFilesAndSignals::signalEndsAWait_data()
     QTest::newRow("password, SIGHUP") << restore << password << SIGHUP;
     QTest::newRow("confirmation, SIGTERM") << reset << QByteArray("[y/N] ") << SIGTERM;
     QTest::newRow("confirmation, SIGINT") << reset << QByteArray("[y/N] ") << SIGINT;
-    // A board out of reach: the connect would wait 10 s on the real clock.
+    // A board that refuses notifications: linking and then waiting for its answer would take 10 s on the
+    // real clock. (An identifier no simulated board has fails at once, so it cannot hold a wait.)
     QTest::newRow("connect, SIGTERM")
-        << QStringList{"--simulate", "--verbose", "status", "--device", "C0:FF:EE:00:00:09"}
+        << QStringList{"--simulate", "--sim-fault", "notifications-refused", "--verbose", "status",
+                       "--device",   kBoard}
         << QByteArray("[BLE] connecting") << SIGTERM;
 }
 
